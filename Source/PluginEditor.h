@@ -1,0 +1,74 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+//==============================================================================
+class TavikLookAndFeel  : public juce::LookAndFeel_V4
+{
+public:
+    TavikLookAndFeel();
+    ~TavikLookAndFeel() override;
+
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&,
+                           bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+                           juce::Slider&) override;
+
+    juce::Image knobImage;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikLookAndFeel)
+};
+
+//==============================================================================
+class PellmarAudioProcessorEditor  : public juce::AudioProcessorEditor,
+                                     private juce::Timer
+{
+public:
+    explicit PellmarAudioProcessorEditor (PellmarAudioProcessor&);
+    ~PellmarAudioProcessorEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void timerCallback() override;
+
+    void updateLinkedControls();
+    void copyLeftParametersToRight();
+    void sizeButtonClicked();
+    void linkButtonClicked();
+    void applySizeRule();
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    PellmarAudioProcessor& audioProcessor;
+    const bool isStereo;
+
+    TavikLookAndFeel lookAndFeel;
+
+    std::array<juce::Slider, 2> inputSliders, outputSliders;
+    std::array<juce::ToggleButton, 2> polarityButtons, micModeButtons;
+    std::array<juce::Label, 2> channelLabels;
+    juce::ToggleButton linkButton { "LINK" }, analogButton { "ANALOG" }, sizeButton { "SIZE 75%" };
+
+    std::array<std::unique_ptr<SliderAttachment>, 2> inputAttachments, outputAttachments;
+    std::array<std::unique_ptr<ButtonAttachment>, 2> polarityAttachments, micModeAttachments;
+    std::unique_ptr<ButtonAttachment> linkAttachment, noiseAttachment;
+
+    bool lastLinkState = false;
+    bool compactMode = false;
+
+    friend struct EditorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellmarAudioProcessorEditor)
+};

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds TAVIK 60 and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/build.sh
+ctest --test-dir build --output-on-failure --parallel "$(nproc)"
