@@ -21,6 +21,15 @@ public:
                            float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                            juce::Slider&) override;
 
+    // Where a knob sits in its slider's area: the disc leaves 6 px on each side, 18 px above
+    // and 34 px below for the scale, whichever limit is tighter.
+    struct KnobGeometry
+    {
+        float size, radius, centreX, centreY;
+    };
+
+    static KnobGeometry getKnobGeometry (int x, int y, int width, int height) noexcept;
+
     juce::Image knobImage;
 
 private:
@@ -46,6 +55,7 @@ private:
     void copyLeftParametersToRight();
     void sizeButtonClicked();
     void linkButtonClicked();
+    void showOwnChannel2Settings();
     void applySizeRule();
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -67,6 +77,18 @@ private:
 
     bool lastLinkState = false;
     bool compactMode = false;
+
+    // The LINK attachment wraps each of the user's clicks in a change gesture on "stereoLink",
+    // while a loaded state sets the parameter without one; only the user's changes may copy.
+    struct LinkGestureWatcher  : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool isStarting) override  { gestureStarted |= isStarting; }
+
+        bool gestureStarted = false;
+    };
+
+    LinkGestureWatcher linkGestures;
 
     friend struct EditorTestAccess;
 

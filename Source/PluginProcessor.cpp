@@ -2,6 +2,8 @@
 #include "PluginEditor.h"
 
 #include <cmath>
+#include <limits>
+#include <string_view>
 
 namespace
 {
@@ -17,6 +19,20 @@ namespace
     float segment (float knob, float lo, float span, float width, float start) noexcept
     {
         return ((knob - lo) * span) / width + start;
+    }
+
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    // JUCE's designs only hold below half the sample rate; at 8 kHz and less the 4 kHz shelf
+    // would sit on Nyquist with a pole on the unit circle. A band up there cannot be heard
+    // anyway, so it passes the signal unchanged.
+    Coefficients::Ptr makeBand (Coefficients::Ptr (*design) (double, float, float, float),
+                                double sampleRate, float frequency, float q, float gainDb)
+    {
+        if (! (frequency < sampleRate * 0.5))
+            return new Coefficients (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+
+        return design (sampleRate, frequency, q, juce::Decibels::decibelsToGain (gainDb));
     }
 }
 
@@ -112,6 +128,7 @@ float PellmarAudioProcessor::clipHeadroom (float knob) noexcept
     if (knob <= 30.0f)  return 4.0f;
     if (knob <= 40.0f)  return segment (knob, 30.0f, -3.16f, 10.0f, 4.0f);
     if (knob <= 55.0f)  return segment (knob, 40.0f, -0.682f, 15.0f, 0.84f);
+    // The last span is the float difference of its ends, which lands exactly on 0.12 at 60.
     return segment (knob, 55.0f, 0.12f - 0.158f, 5.0f, 0.158f);
 }
 
@@ -145,11 +162,11 @@ void PellmarAudioProcessor::prepareToPlay (double sampleRate, int)
         channelState[c] = ChannelState {};
     }
 
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    const auto lowShelfCoefficients    = Coefficients::makeLowShelf    (sampleRate,   90.0f, 0.7071f, juce::Decibels::decibelsToGain (1.0f));
-    const auto lowMidPeakCoefficients  = Coefficients::makePeakFilter  (sampleRate,  450.0f, 1.0f,    juce::Decibels::decibelsToGain (-1.5f));
-    const auto highMidPeakCoefficients = Coefficients::makePeakFilter  (sampleRate, 1700.0f, 0.8f,    juce::Decibels::decibelsToGain (0.45f));
-    const auto highShelfCoefficients   = Coefficients::makeHighShelf   (sampleRate, 4000.0f, 0.7071f, juce::Decibels::decibelsToGain (1.4f));
+    // The shelves' Q is the decimal 0.7071, not 1 / sqrt (2): the voicing was tuned with it.
+    const auto lowShelfCoefficients    = makeBand (Coefficients::makeLowShelf,   sampleRate,   90.0f, 0.7071f,  1.0f);
+    const auto lowMidPeakCoefficients  = makeBand (Coefficients::makePeakFilter, sampleRate,  450.0f, 1.0f,    -1.5f);
+    const auto highMidPeakCoefficients = makeBand (Coefficients::makePeakFilter, sampleRate, 1700.0f, 0.8f,     0.45f);
+    const auto highShelfCoefficients   = makeBand (Coefficients::makeHighShelf,  sampleRate, 4000.0f, 0.7071f,  1.4f);
 
     for (size_t c = 0; c < 2; ++c)
     {
@@ -176,7 +193,13 @@ void PellmarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples  = buffer.getNumSamples();
 
-    auto read = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
+    // A value that is not a finite number (a damaged state, a host sending NaN) reads as 0,
+    // so it can never reach the gains or the clipper.
+    auto read = [this] (const char* id)
+    {
+        const auto value = parameters.getRawParameterValue (id)->load();
+        return std::isfinite (value) ? value : 0.0f;
+    };
 
     const std::array<float, 2> inputValue  { read ("input"),  read ("inputR") };
     const std::array<float, 2> outputValue { read ("output"), read ("outputR") };
@@ -185,7 +208,8 @@ void PellmarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const auto noiseOn = isOn (read ("noise"));
     const std::array<bool, 2> micModeOn    { isOn (read ("micMode")), isOn (read ("micModeR")) };
 
-    // Per-channel constants of this block; the link only changes which values channel 2 reads.
+    // The knob is not smoothed, so the clipper's shape is constant over the block: computing it
+    // here gives the same bits as per sample. The link only changes which values channel 2 reads.
     struct BlockConstants
     {
         float headroom, bias, t0, oneMinusT0Squared;
@@ -208,6 +232,7 @@ void PellmarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         block[c] = { h, b, t0, 1.0f - t0 * t0 };
     }
 
+    // Only two channels have state of their own; any further channel passes through untouched.
     const auto channelsToProcess = juce::jmin (numChannels, 2);
     std::array<float*, 2> channelData {};
 
@@ -256,6 +281,200 @@ void PellmarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 }
 
 //==============================================================================
+namespace
+{
+    constexpr juce::uint32 stateMagic = 0x21324356;   // "VC2!" read as a little-endian number
+    constexpr int stateHeaderSize = 8;
+
+    // The parser steps past the end of its text when a hexadecimal character reference runs
+    // into that end.
+    bool hasCutOffHexReference (std::string_view text)
+    {
+        for (auto pos = text.find ("&#"); pos != std::string_view::npos; pos = text.find ("&#", pos + 1))
+        {
+            const auto marker = text.substr (pos + 2, 1);
+
+            if ((marker == "x" || marker == "X")
+                 && text.find_first_not_of ("0123456789abcdefABCDEF", pos + 3) == std::string_view::npos)
+                return true;
+        }
+
+        return false;
+    }
+
+    // Well-formed UTF-8 only: JUCE 7's own check lets overlong forms and surrogates through,
+    // and its text functions then count and copy such characters inconsistently.
+    bool isWellFormedUtf8 (std::string_view text)
+    {
+        for (size_t i = 0; i < text.size();)
+        {
+            const auto lead = (juce::uint8) text[i];
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            const auto length = lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf5 ? 4 : 0;
+
+            if (length == 0 || length > (int) (text.size() - i))
+                return false;
+
+            auto codePoint = (juce::uint32) (lead & (0xff >> (length + 1)));
+
+            for (int k = 1; k < length; ++k)
+            {
+                const auto next = (juce::uint8) text[i + (size_t) k];
+
+                if ((next & 0xc0) != 0x80)
+                    return false;
+
+                codePoint = (codePoint << 6) | (next & 0x3f);
+            }
+
+            if ((length == 3 && (codePoint < 0x800 || (codePoint >= 0xd800 && codePoint < 0xe000)))
+                 || (length == 4 && (codePoint < 0x10000 || codePoint > 0x10ffff)))
+                return false;
+
+            i += (size_t) length;
+        }
+
+        return true;
+    }
+
+    // JUCE 7's XmlDocument reads past the end of its text on invalid UTF-8, on a cut-off
+    // hexadecimal character reference and on markup inside an unknown entity ("&<", which it
+    // parses again on its own), loops forever on a processing instruction followed by text
+    // inside an element, and recurses without bound through entities defined in a DTD.
+    // A saved state holds none of these (its declaration is its only processing instruction),
+    // so such text is refused before it reaches the parser.
+    bool isSafeToParse (std::string_view text)
+    {
+        return isWellFormedUtf8 (text)
+            && text.find ("<?", 1) == std::string_view::npos
+            && text.find ("&<") == std::string_view::npos
+            && text.find ("<!DOCTYPE") == std::string_view::npos
+            && ! hasCutOffHexReference (text);
+    }
+
+    // The document element of a state block, or null for anything that is not one.
+    std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
+    {
+        if (sizeInBytes <= stateHeaderSize)
+            return {};
+
+        const auto* bytes = static_cast<const char*> (data);
+
+        if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+            return {};
+
+        const auto textLength = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
+
+        if (textLength < 1)
+            return {};
+
+        // A length beyond the bytes present is not an error; the parser stops at the first zero byte.
+        std::string_view text (bytes + stateHeaderSize, (size_t) juce::jmin (sizeInBytes - stateHeaderSize, textLength));
+        text = text.substr (0, text.find ('\0'));
+
+        if (! isSafeToParse (text))
+            return {};
+
+        return juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    }
+
+    // JUCE 7's number reader overflows an int on an exponent of ten or more significant digits.
+    bool hasOverlongExponent (std::string_view text)
+    {
+        for (auto pos = text.find_first_of ("eE"); pos != std::string_view::npos; pos = text.find_first_of ("eE", pos + 1))
+        {
+            auto exponent = text.substr (pos + 1);
+
+            if (! exponent.empty() && (exponent.front() == '+' || exponent.front() == '-'))
+                exponent.remove_prefix (1);
+
+            exponent.remove_prefix (std::min (exponent.find_first_not_of ('0'), exponent.size()));
+
+            if (std::min (exponent.find_first_not_of ("0123456789"), exponent.size()) > 9)
+                return true;
+        }
+
+        return false;
+    }
+
+    // The number a loaded text stands for: NaN where JUCE cannot read one, 0 for a missing value.
+    double readNumber (const juce::var& value)
+    {
+        if (value.isString() && hasOverlongExponent (value.toString().toRawUTF8()))
+            return std::numeric_limits<double>::quiet_NaN();
+
+        return static_cast<double> (value);
+    }
+
+    // Older states have one voicing switch, "micMode", and no "micModeR".
+    struct LegacyMicMode
+    {
+        bool hasMicMode = false, hasMicModeR = false;
+        float value = 0.0f;
+
+        bool needsMigration() const noexcept    { return hasMicMode && ! hasMicModeR; }
+        bool isOn() const noexcept              { return value >= 0.5f; }   // NaN counts as off
+    };
+
+    LegacyMicMode scanLegacyMicMode (const juce::ValueTree& tree)
+    {
+        LegacyMicMode scan;
+        scan.hasMicMode  = tree.hasProperty ("micMode");
+        scan.hasMicModeR = tree.hasProperty ("micModeR");
+
+        if (scan.hasMicMode)
+            scan.value = (float) readNumber (tree["micMode"]);
+
+        // No early exit: the last "micMode" child wins, and any child wins over the root property.
+        for (const auto& child : tree)
+        {
+            const auto id = child["id"].toString();
+
+            if (id == "micMode")
+            {
+                scan.value = (float) readNumber (child["value"]);
+                scan.hasMicMode = true;
+            }
+            else if (id == "micModeR")
+            {
+                scan.hasMicModeR = true;
+            }
+        }
+
+        return scan;
+    }
+
+    // Prepares a loaded tree before it replaces the current one. A value that is not a number
+    // loads as its parameter's default instead of reaching the audio as NaN. A parameter without
+    // a child keeps its current value in a new child at the end (JUCE 7 would reset it to its
+    // default); the new children follow in the order in which JUCE appends its own.
+    void completeLoadedState (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+    {
+        for (auto child : tree)
+            if (auto* parameter = parameters.getParameter (child["id"].toString()))
+                if (child.hasProperty ("value") && std::isnan (readNumber (child["value"])))
+                    child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+
+        juce::StringArray missingIds;
+
+        for (auto* parameter : parameters.processor.getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+                if (! tree.getChildWithProperty ("id", withId->paramID).isValid())
+                    missingIds.add (withId->paramID);
+
+        missingIds.sort (false);
+
+        for (const auto& id : missingIds)
+            tree.appendChild ({ "PARAM", { { "id", id }, { "value", parameters.getRawParameterValue (id)->load() } } }, nullptr);
+    }
+}
+
 void PellmarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (auto xml = parameters.copyState().createXml())
@@ -264,9 +483,19 @@ void PellmarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PellmarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto xml = parseStateBlock (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    auto newState = juce::ValueTree::fromXml (*xml);
+    const auto legacyMicMode = scanLegacyMicMode (newState);
+    completeLoadedState (newState, parameters);
+    parameters.replaceState (newState);
+
+    if (legacyMicMode.needsMigration())
+        if (auto* micModeR = parameters.getParameter ("micModeR"))
+            micModeR->setValueNotifyingHost (legacyMicMode.isOn() ? 1.0f : 0.0f);
 }
 
 //==============================================================================

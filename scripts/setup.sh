@@ -9,7 +9,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev fontconfig fonts-dejavu-core
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
     libgtest-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev llvm
     xvfb xdotool x11-apps imagemagick
     python3 python3-numpy python3-jack-client
 )

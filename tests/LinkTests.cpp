@@ -1,1 +1,313 @@
 #include <gtest/gtest.h>
+
+#include "EditorTestAccess.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+// What JUCE's own dispatch loop calls for each message; the tests deliver posted messages with it.
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace
+{
+    using Access = EditorTestAccess;
+    using Events = std::vector<juce::String>;
+    using Settings = std::vector<std::pair<const char*, float>>;
+
+    // Records every value change and change gesture of all parameters, in order.
+    class ParameterLog  : private juce::AudioProcessorParameter::Listener
+    {
+    public:
+        explicit ParameterLog (juce::AudioProcessor& p)  : processor (p)
+        {
+            for (auto* parameter : processor.getParameters())
+                parameter->addListener (this);
+        }
+
+        ~ParameterLog() override
+        {
+            for (auto* parameter : processor.getParameters())
+                parameter->removeListener (this);
+        }
+
+        Events take()   { return std::exchange (events, {}); }
+
+        bool anyGesture() const
+        {
+            return std::any_of (events.begin(), events.end(), [] (const juce::String& e) { return e.startsWith ("begin "); });
+        }
+
+    private:
+        void parameterValueChanged (int index, float) override                 { events.push_back (idOf (index)); }
+        void parameterGestureChanged (int index, bool isStarting) override     { events.push_back ((isStarting ? "begin " : "end ") + idOf (index)); }
+
+        juce::String idOf (int index) const
+        {
+            return dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index])->paramID;
+        }
+
+        juce::AudioProcessor& processor;
+        Events events;
+    };
+
+    const Events copyGestures { "begin inputR", "inputR", "end inputR",
+                                "begin outputR", "outputR", "end outputR",
+                                "begin micModeR", "micModeR", "end micModeR" };
+
+    Events withLinkClick (const Events& afterwards)
+    {
+        Events events { "begin stereoLink", "stereoLink", "end stereoLink" };
+        events.insert (events.end(), afterwards.begin(), afterwards.end());
+        return events;
+    }
+
+    void applySettings (ProcessorWithEditor& fixture, const Settings& settings)
+    {
+        for (const auto& [id, value] : settings)
+            fixture.set (id, value);
+    }
+
+    Settings withLink (Settings settings, bool linked)
+    {
+        settings.emplace_back ("stereoLink", linked ? 1.0f : 0.0f);
+        return settings;
+    }
+
+    // Both channels set apart from each other and from the defaults.
+    const Settings channelSettings { { "input", 20.0f }, { "inputR", 45.5f }, { "output", -3.0f }, { "outputR", 6.0f },
+                                     { "micMode", 0.0f }, { "micModeR", 1.0f }, { "polarity", 1.0f }, { "polarityR", 0.0f },
+                                     { "noise", 0.0f } };
+
+    void expectChannel2Shows (PellmarAudioProcessorEditor& editor, double input, double output, bool micMode)
+    {
+        EXPECT_DOUBLE_EQ (Access::inputSliders (editor)[1].getValue(), input);
+        EXPECT_DOUBLE_EQ (Access::outputSliders (editor)[1].getValue(), output);
+        EXPECT_EQ (Access::micModeButtons (editor)[1].getToggleState(), micMode);
+    }
+
+    void expectChannel2Enabled (PellmarAudioProcessorEditor& editor, bool enabled)
+    {
+        EXPECT_EQ (Access::inputSliders (editor)[1].isEnabled(), enabled);
+        EXPECT_EQ (Access::outputSliders (editor)[1].isEnabled(), enabled);
+        EXPECT_EQ (Access::micModeButtons (editor)[1].isEnabled(), enabled);
+        EXPECT_TRUE (Access::polarityButtons (editor)[1].isEnabled());
+    }
+
+    void pressReturnKey (juce::Button& button)
+    {
+        juce::Component& component = button;
+        ASSERT_TRUE (component.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+    }
+
+    struct LinkFixture  : public ::testing::Test
+    {
+        PellmarAudioProcessorEditor& open (bool linked)
+        {
+            applySettings (fixture, withLink (channelSettings, linked));
+            return fixture.openEditor();
+        }
+
+        ProcessorWithEditor fixture;
+        ParameterLog log { fixture.processor };
+    };
+}
+
+//==============================================================================
+TEST_F (LinkFixture, LinkedAtOpenChannelTwoShowsChannelOneFromTheFirstFrame)
+{
+    auto& editor = open (true);
+    log.take();
+
+    EXPECT_TRUE (Access::lastLinkState (editor));
+    expectChannel2Enabled (editor, false);
+    expectChannel2Shows (editor, 20.0, -3.0, false);
+
+    Access::tick (editor);
+    EXPECT_EQ (log.take(), Events {});
+    EXPECT_FLOAT_EQ (fixture.get ("inputR"), 45.5f);
+    EXPECT_FLOAT_EQ (fixture.get ("micModeR"), 1.0f);
+}
+
+TEST_F (LinkFixture, ChannelOneMovesShowOnChannelTwoWithinOneTick)
+{
+    auto& editor = open (true);
+
+    Access::inputSliders (editor)[0].setValue (50.0, juce::sendNotificationSync);
+    clickWithMouse (Access::micModeButtons (editor)[0]);
+    EXPECT_FLOAT_EQ (fixture.get ("input"), 50.0f);
+    expectChannel2Shows (editor, 20.0, -3.0, false);
+
+    Access::tick (editor);
+    expectChannel2Shows (editor, 50.0, -3.0, true);
+    EXPECT_FLOAT_EQ (fixture.get ("inputR"), 45.5f);
+    EXPECT_FLOAT_EQ (fixture.get ("micModeR"), 1.0f);
+}
+
+TEST_F (LinkFixture, OutsideChangeOfChannelTwoShowsOnlyUntilTheNextTick)
+{
+    auto& editor = open (true);
+
+    fixture.set ("inputR", 5.0f);
+    EXPECT_DOUBLE_EQ (Access::inputSliders (editor)[1].getValue(), 5.0);
+
+    Access::tick (editor);
+    EXPECT_DOUBLE_EQ (Access::inputSliders (editor)[1].getValue(), 20.0);
+    EXPECT_FLOAT_EQ (fixture.get ("inputR"), 5.0f);
+}
+
+TEST_F (LinkFixture, UserClicksCopyChannelOneInThreeGesturesBothWays)
+{
+    auto& editor = open (true);
+    auto& linkButton = Access::linkButton (editor);
+    log.take();
+
+    clickWithMouse (linkButton);
+    EXPECT_EQ (log.take(), withLinkClick (copyGestures));
+    EXPECT_FALSE (Access::lastLinkState (editor));
+    expectChannel2Enabled (editor, true);
+    expectChannel2Shows (editor, 20.0, -3.0, false);
+
+    for (const auto& [id, value] : Settings { { "inputR", 20.0f }, { "outputR", -3.0f }, { "micModeR", 0.0f },
+                                              { "polarityR", 0.0f }, { "noise", 0.0f }, { "stereoLink", 0.0f } })
+        EXPECT_FLOAT_EQ (fixture.get (id), value) << id;
+
+    Access::tick (editor);
+    EXPECT_EQ (log.take(), Events {});
+
+    // Switching the link on copies too, before the controls lock.
+    fixture.set ("inputR", 33.0f);
+    log.take();
+    pressReturnKey (linkButton);
+    EXPECT_EQ (log.take(), withLinkClick (copyGestures));
+    EXPECT_FLOAT_EQ (fixture.get ("inputR"), 20.0f);
+    EXPECT_TRUE (Access::lastLinkState (editor));
+    expectChannel2Enabled (editor, false);
+
+    // And the keyboard switches it off again like a click does.
+    pressReturnKey (linkButton);
+    EXPECT_EQ (log.take(), withLinkClick (copyGestures));
+    EXPECT_FALSE (linkButton.getToggleState());
+}
+
+TEST_F (LinkFixture, TimerCopiesWhenTheLinkWentOffWithoutAClickMessage)
+{
+    auto& editor = open (true);
+    log.take();
+
+    Access::linkButton (editor).setToggleState (false, juce::dontSendNotification);
+    Access::tick (editor);
+    EXPECT_EQ (log.take(), copyGestures);
+    expectChannel2Enabled (editor, true);
+
+    Access::tick (editor);
+    EXPECT_EQ (log.take(), Events {});
+}
+
+TEST_F (LinkFixture, OpeningUnlinkedCopiesNothing)
+{
+    auto& editor = open (false);
+    log.take();
+
+    EXPECT_FALSE (Access::lastLinkState (editor));
+    expectChannel2Enabled (editor, true);
+    expectChannel2Shows (editor, 45.5, 6.0, true);
+
+    Access::tick (editor);
+    Access::tick (editor);
+    EXPECT_EQ (log.take(), Events {});
+}
+
+TEST (LinkMono, TheLinkDoesNothingOnTheMonoPanel)
+{
+    ProcessorWithEditor fixture (1);
+    applySettings (fixture, channelSettings);
+    auto& editor = fixture.openEditor();
+    ParameterLog log (fixture.processor);
+
+    EXPECT_FALSE (static_cast<bool> (Access::linkButton (editor).onClick));
+
+    fixture.set ("stereoLink", 0.0f);
+    Access::tick (editor);
+    fixture.set ("stereoLink", 1.0f);
+    Access::tick (editor);
+
+    EXPECT_EQ (log.take(), (Events { "stereoLink", "stereoLink" }));
+    EXPECT_FLOAT_EQ (fixture.get ("inputR"), 45.5f);
+}
+
+//==============================================================================
+// A loaded state brings its own channel 2, whatever the link does on the way in.
+TEST (LinkLoadedState, KeepsEveryLoadedValueAndSavesTheSameBytesAgain)
+{
+    // Channel 2's input is the same on both sides, so its knob has to be shown again on unlinking.
+    const Settings saved { { "input", 12.5f }, { "inputR", 45.5f }, { "output", -10.0f }, { "outputR", 4.5f },
+                           { "micMode", 1.0f }, { "micModeR", 0.0f }, { "polarity", 0.0f }, { "polarityR", 1.0f },
+                           { "noise", 1.0f } };
+
+    for (const auto& [linkedWhenOpen, linkedWhenSaved] : { std::pair { true, false }, std::pair { false, true },
+                                                           std::pair { true, true }, std::pair { false, false } })
+    {
+        SCOPED_TRACE (juce::String ("link ") + (linkedWhenOpen ? "on" : "off") + " -> " + (linkedWhenSaved ? "on" : "off"));
+
+        ProcessorWithEditor source;
+        applySettings (source, withLink (saved, linkedWhenSaved));
+        const auto bytes = source.saveState();
+
+        ProcessorWithEditor target;
+        applySettings (target, withLink (channelSettings, linkedWhenOpen));
+        auto& editor = target.openEditor();
+        ParameterLog log (target.processor);
+
+        target.loadState (bytes);
+        EXPECT_FALSE (log.anyGesture());
+        EXPECT_EQ (Access::linkButton (editor).getToggleState(), linkedWhenSaved);
+
+        for (const auto ticks : { 0, 2 })
+        {
+            SCOPED_TRACE (juce::String (ticks) + " ticks");
+
+            for (int i = 0; i < ticks; ++i)
+                Access::tick (editor);
+
+            for (const auto& [id, value] : withLink (saved, linkedWhenSaved))
+                EXPECT_FLOAT_EQ (target.get (id), source.get (id)) << id;
+
+            EXPECT_EQ (target.saveState(), bytes);
+            EXPECT_FALSE (log.anyGesture());
+            EXPECT_EQ (Access::lastLinkState (editor), linkedWhenSaved);
+            expectChannel2Enabled (editor, ! linkedWhenSaved);
+
+            if (! linkedWhenSaved)
+                expectChannel2Shows (editor, 45.5, 4.5, false);
+            else if (ticks > 0)
+                expectChannel2Shows (editor, 12.5, -10.0, true);
+        }
+    }
+}
+
+// Also before the next tick, and whether or not the load moved the link.
+TEST (LinkLoadedState, ClickRightAfterALoadStillCopies)
+{
+    for (const auto linkedWhenSaved : { true, false })
+    {
+        SCOPED_TRACE (linkedWhenSaved);
+
+        ProcessorWithEditor source;
+        applySettings (source, withLink (channelSettings, linkedWhenSaved));
+        const auto bytes = source.saveState();
+
+        ProcessorWithEditor target;
+        auto& editor = target.openEditor();
+        target.loadState (bytes);
+        ParameterLog log (target.processor);
+
+        clickWithMouse (Access::linkButton (editor));
+        EXPECT_EQ (log.take(), withLinkClick (copyGestures));
+        EXPECT_FLOAT_EQ (target.get ("inputR"), 20.0f);
+    }
+}
