@@ -162,7 +162,7 @@ void PellmarAudioProcessor::prepareToPlay (double sampleRate, int)
         channelState[c] = ChannelState {};
     }
 
-    // The shelves' Q is the decimal 0.7071, not 1 / sqrt (2): the voicing was tuned with it.
+    // The shelves' Q is the decimal 0.7071 on purpose, not 1 / sqrt (2).
     const auto lowShelfCoefficients    = makeBand (Coefficients::makeLowShelf,   sampleRate,   90.0f, 0.7071f,  1.0f);
     const auto lowMidPeakCoefficients  = makeBand (Coefficients::makePeakFilter, sampleRate,  450.0f, 1.0f,    -1.5f);
     const auto highMidPeakCoefficients = makeBand (Coefficients::makePeakFilter, sampleRate, 1700.0f, 0.8f,     0.45f);
@@ -262,6 +262,7 @@ void PellmarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             const auto m = micBlend[c].getNextValue();
             auto v = d + m * (e - d);
 
+            // A faint floor from a 32-bit xorshift, about -107 dBFS at its peak.
             if (noiseOn)
             {
                 auto s = state.noiseState;

@@ -173,6 +173,21 @@ TEST (ProcessorCurves, ClipLimitsFollowTheKnob)
     }
 }
 
+TEST (ProcessorCurves, KnobBeyondItsRangeActsAsItsEnd)
+{
+    // The parameter itself never leaves 0..60, so the value is stored directly.
+    auto run = [] (float knob)
+    {
+        PellmarAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        *processor.parameters.getRawParameterValue ("input") = knob;
+        return process (processor, 1, 1024, 0.5f);
+    };
+
+    EXPECT_TRUE (sameSamples (run (-5.0f), 0, run (0.0f), 0));
+    EXPECT_TRUE (sameSamples (run (75.0f), 0, run (60.0f), 0));
+}
+
 TEST (ProcessorCurves, PlainPathMatchesThePerSampleFormula)
 {
     // The clipper's constants are computed once per block; the result must be bit for bit the
@@ -434,7 +449,7 @@ TEST (ProcessorChain, LinkMakesChannelTwoFollowChannelOneButKeepsItsPhase)
 
     for (const auto& c : { Case { 1.0f, 0.0f, true, 1.0f }, Case { 1.0f, 1.0f, true, -1.0f }, Case { 0.0f, 0.0f, false, 1.0f } })
     {
-        SCOPED_TRACE (c.link + 2.0f * c.polarityR);
+        SCOPED_TRACE (::testing::Message() << "link " << c.link << ", phase R " << c.polarityR);
         PellmarAudioProcessor processor;
         processor.prepareToPlay (48000.0, 512);
         set (processor, "stereoLink", c.link);

@@ -48,26 +48,25 @@ class Processes:
 
     def __init__(self, log_dir):
         self.log_dir = Path(log_dir)
-        self.running = []
+        self.running = {}   # process: seconds it may take to end after SIGTERM
 
-    def start(self, name, args, env=None, pass_fds=()):
+    def start(self, name, args, env=None, pass_fds=(), seconds_to_end=5):
         log = open(self.log_dir / f"{name}.log", "ab")
         process = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                    env=env, pass_fds=pass_fds)
         log.close()
-        self.running.append(process)
+        self.running[process] = seconds_to_end
         return process
 
-    def stop(self, process, timeout=5):
+    def stop(self, process):
         if process.poll() is None:
             process.terminate()
             try:
-                process.wait(timeout)
+                process.wait(self.running.get(process, 5))
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-        if process in self.running:
-            self.running.remove(process)
+        self.running.pop(process, None)
 
     def stop_all(self):
         for process in reversed(list(self.running)):
@@ -94,8 +93,10 @@ def start_xvfb(processes):
 def start_jack(processes, server_name):
     """Starts a JACK server with its own name and the dummy driver; returns once clients can join."""
     env = dict(os.environ, JACK_NO_AUDIO_RESERVATION="1")
+    # A client that was killed keeps the server busy for up to 5 s before it can shut down cleanly.
     processes.start("jackd", ["jackd", "-n", server_name, "--no-realtime",
-                              "-d", "dummy", "-r", str(SAMPLE_RATE), "-p", str(PERIOD)], env=env)
+                              "-d", "dummy", "-r", str(SAMPLE_RATE), "-p", str(PERIOD)],
+                    env=env, seconds_to_end=15)
     jack.set_error_function(lambda message: None)   # refused connections while polling are expected
 
     def try_connect():
@@ -361,20 +362,27 @@ class App:
         # a PATH it shows its own dialog, which xdotool can drive.
         app_env = dict(self.env, HOME=str(home), JACK_DEFAULT_SERVER=server_name, PATH="")
         self.process = processes.start("app", [str(path)], env=app_env)
+        self.window = None
+
+    def find_window(self):
+        def visible_window():
+            check(self.process.poll() is None, f"the application exited with code {self.process.returncode}")
+            windows = visible_windows(self.env, APP_NAME)
+            return windows[-1] if windows else None
+
+        self.window = Window(self.env, wait_for(visible_window, 20, f"the '{APP_NAME}' window"))
+        return self.window
+
+    def wait_for_editor_size(self, what, *sizes):
+        """Waits until the editor has one of these sizes (width, height) and returns it."""
+        def matching_size():
+            size = self.window.editor_size()
+            return size if size in sizes else None
+
         try:
-            self.window = Window(self.env, wait_for(self._find_window, 20, f"the '{APP_NAME}' window"))
+            return wait_for(matching_size, 10, what)
         except Failure:
-            raise Failure(f"the application did not open its window:\n{processes.log_tail('app')}")
-
-    def _find_window(self):
-        check(self.process.poll() is None, f"the application exited with code {self.process.returncode}:\n"
-                                           f"{self.processes.log_tail('app')}")
-        windows = visible_windows(self.env, APP_NAME)
-        return windows[-1] if windows else None
-
-    def wait_for_editor_size(self, size, what):
-        wait_for(lambda: self.window.editor_size() == size, 10, f"{what}: editor {size[0]} x {size[1]}, "
-                 f"the window shows {self.window.editor_size()}")
+            raise Failure(f"{what}: the editor is {self.window.editor_size()}, not {' or '.join(map(str, sizes))}")
 
     def choose_menu_item(self, index):
         """Picks an item of the Options menu by its position in JUCE's default popup menu: 22-pixel

@@ -34,6 +34,7 @@ BOOST_MIC_2 = (913, 326, 96, 84)
 SIZE = (802, 532, 108, 28)
 
 FULL_SIZE, COMPACT_SIZE = (1100, 600), (825, 450)
+MONO_SIZES = ((620, 540), (465, 405))
 MENU_SAVE, MENU_LOAD, MENU_RESET = 1, 2, 3
 
 
@@ -77,12 +78,13 @@ class Sound:
         self.captures += 1
         check(np.isfinite(recording).all(), "the application played non-finite samples")
         heard = np.abs(recording).max(axis=1) > 1e-4
-        check(heard.any(), "the application played only silence")
-        latency = int(np.argmax(heard)) - self.onset
+        latency = int(np.argmax(heard)) - self.onset if heard.any() else None
         return recording, latency
 
     def mismatch(self, recording, latency, expected):
         """Why the recording is not the expected output one period late, or None if it is."""
+        if latency is None:
+            return "the application played only silence"
         if latency != PERIOD:
             return f"the sound came {latency} samples late, not one period ({PERIOD})"
         # From the signal's onset on: before it, the previous signal's last traces may still decay.
@@ -126,8 +128,9 @@ def check_state(block, expected_values, expected_compact, where):
 def check_saved_state(home, expected_values, expected_compact):
     settings = read_settings(home)
     check("filterState" in settings, "the settings file holds no filterState after the close button")
-    check_state(decode_juce_base64(settings["filterState"]), expected_values, expected_compact,
-                "the settings file's filterState")
+    block = decode_juce_base64(settings["filterState"])
+    check_state(block, expected_values, expected_compact, "the settings file's filterState")
+    return block
 
 
 def panel_pixels(screen, app):
@@ -156,24 +159,34 @@ class EndToEndTest:
         self.probe = AudioProbe(self.server_name)
         self.sound = Sound(self.probe, args.render, self.work_dir)
         self.home = self.new_home("home")
+        self.mono_starts = 0
 
     def new_home(self, name):
         home = self.work_dir / name
         write_device_settings(home)
         return home
 
-    def launch(self, home=None):
-        self.probe.wait_until_gone(APP_NAME)
-        app = App(self.processes, self.args.app, home or self.home, self.display, self.server_name)
-        self.probe.connect(APP_NAME)
-        return app
+    def launch(self, expected_size, what):
+        """Starts the application with the test's HOME and connects the probe to it.
+
+        JUCE's JACK device counts only the ports whose connections it already sees; on a busy
+        machine it can open with one channel, and the processor and its editor then start in
+        mono. Such a start is ended and retried."""
+        for _ in range(3):
+            self.probe.wait_until_gone(APP_NAME)
+            app = App(self.processes, self.args.app, self.home, self.display, self.server_name)
+            app.find_window()
+            if app.wait_for_editor_size(what, expected_size, *MONO_SIZES) == expected_size:
+                self.probe.connect(APP_NAME)
+                return app
+            self.mono_starts += 1
+            app.stop()
+        raise Failure(f"{what}: the application started in mono three times")
 
     def first_session(self):
         """A person's hand on the panel, checked by ear; then the close button."""
-        app = self.launch()
-        app.wait_for_editor_size(FULL_SIZE, "a new application")
+        app = self.launch(FULL_SIZE, "a new application")
         self.sound.expect({}, "defaults")
-        app.window.screenshot(self.output_dir / "e2e-stereo-full.png")
         self.reference_origin = app.window.editor_origin()
         self.reference_frame = panel_pixels(self.screen, app)
 
@@ -195,8 +208,9 @@ class EndToEndTest:
         settings.update(output=level)
         self.sound.expect(settings, f"channel 1's output dragged to {level} dB")
 
+        app.window.screenshot(self.output_dir / "e2e-stereo-full.png")
         app.window.click_design(SIZE)
-        app.wait_for_editor_size(COMPACT_SIZE, "the size button")
+        app.wait_for_editor_size("the size button", COMPACT_SIZE)
 
         app.window.click_design(PHASE_1)
         settings.update(polarity=1.0)
@@ -208,17 +222,16 @@ class EndToEndTest:
         app.window.screenshot(self.output_dir / "e2e-stereo-compact.png")
         compact_frame = panel_pixels(self.screen, app)
         app.close_by_button()
-        check_saved_state(self.home, settings, "1")
-        return settings, compact_frame
+        saved_state = check_saved_state(self.home, settings, "1")
+        return settings, saved_state, compact_frame
 
     def settled_output_level(self, settings):
         first = self.sound.fitted_output_db(settings, 0)
         return first if first is not None and self.sound.fitted_output_db(settings, 0) == first else None
 
-    def second_session(self, settings, compact_frame):
+    def second_session(self, settings, saved_state, compact_frame):
         """The restart, then the Options menu's save, load and reset."""
-        app = self.launch()
-        app.wait_for_editor_size(COMPACT_SIZE, "a restart after choosing 75 %")
+        app = self.launch(COMPACT_SIZE, "a restart after choosing 75 %")
         wait_for(lambda: same_picture(panel_pixels(self.screen, app), compact_frame), 10,
                  "the restarted panel to look as it did before the close button")
         self.sound.expect(settings, "the restarted application")
@@ -227,7 +240,8 @@ class EndToEndTest:
         app.choose_menu_item(MENU_SAVE)
         app.use_file_dialog("Save current state", state_file)
         wait_for(state_file.exists, 10, "'Save current state...' to write its file")
-        check_state(state_file.read_bytes(), settings, "1", "the state file of 'Save current state...'")
+        check(state_file.read_bytes() == saved_state,
+              "the state file of 'Save current state...' differs from the state restored at start-up")
 
         app.window.click_design(PHASE_1)
         self.sound.expect(dict(settings, polarity=0.0), "channel 1's PHASE switch clicked off")
@@ -236,35 +250,43 @@ class EndToEndTest:
         self.sound.expect(settings, "'Load a saved state...' while audio runs")
 
         app.choose_menu_item(MENU_RESET)
-        app.wait_for_editor_size(FULL_SIZE, "'Reset to default state'")
+        app.wait_for_editor_size("'Reset to default state'", FULL_SIZE)
         self.sound.expect({}, "'Reset to default state'")
         app.close_by_button()
         check_saved_state(self.home, DEFAULTS, None)
 
     def start_up_times(self, runs=5):
         """Seconds from starting the process to the first frame that shows the whole panel."""
+        panel_shown = lambda: same_picture(self.screen.grab(*self.reference_origin, *FULL_SIZE),
+                                           self.reference_frame)
         times = []
-        for run in range(runs):
-            home = self.new_home(f"start-up-{run}")
-            panel_shown = lambda: same_picture(self.screen.grab(*self.reference_origin, *FULL_SIZE),
-                                               self.reference_frame)
+        while len(times) < runs:
+            check(self.mono_starts < 5, "the application started in mono five times")
             wait_for(lambda: not panel_shown(), 10, "the last run's window to vanish")
             self.probe.wait_until_gone(APP_NAME)
             started = time.monotonic()
-            app = App(self.processes, self.args.app, home, self.display, self.server_name)
-            wait_for(panel_shown, 20, "the first frame of the panel", interval=0.002)
-            times.append(time.monotonic() - started)
+            app = App(self.processes, self.args.app, self.new_home(f"start-up-{len(times)}"),
+                      self.display, self.server_name)
+            try:
+                wait_for(panel_shown, 5, "the first frame of the panel", interval=0.002)
+                times.append(time.monotonic() - started)
+            except Failure:
+                app.find_window()
+                if app.wait_for_editor_size("a start-up", FULL_SIZE, *MONO_SIZES) == FULL_SIZE:
+                    raise
+                self.mono_starts += 1
             app.stop()
         return times
 
     def run(self):
-        settings, compact_frame = self.first_session()
-        self.second_session(settings, compact_frame)
+        self.second_session(*self.first_session())
         times = self.start_up_times()
         print(f"start-up to first painted frame: median {statistics.median(times):.3f} s "
               f"(runs: {', '.join(f'{t:.3f}' for t in times)})")
         print(f"audio: {self.sound.captures} captures compared with the offline processor, "
               f"{self.sound.total_xruns} xruns reported by JACK")
+        if self.mono_starts:
+            print(f"{self.mono_starts} start(s) came up in mono, as JUCE's JACK device saw its connections late")
 
     def save_failure_screenshot(self):
         path = self.output_dir / "e2e-failure.png"
