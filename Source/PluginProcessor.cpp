@@ -344,19 +344,34 @@ namespace
         return true;
     }
 
+    // The parser, the tree and the writer each recurse once per level of nesting, so a deep
+    // enough file runs them out of stack. A state has a dozen elements; this bounds the depth.
+    bool hasTooManyElements (std::string_view text)
+    {
+        constexpr int maxElements = 1024;
+        int elements = 0;
+
+        for (auto pos = text.find ('<'); pos != std::string_view::npos && pos + 1 < text.size(); pos = text.find ('<', pos + 1))
+            if (text[pos + 1] != '/' && text[pos + 1] != '!' && text[pos + 1] != '?' && ++elements > maxElements)
+                return true;
+
+        return false;
+    }
+
     // JUCE 7's XmlDocument reads past the end of its text on invalid UTF-8, on a cut-off
     // hexadecimal character reference and on markup inside an unknown entity ("&<", which it
     // parses again on its own), loops forever on a processing instruction followed by text
-    // inside an element, and recurses without bound through entities defined in a DTD.
-    // A saved state holds none of these (its declaration is its only processing instruction),
-    // so such text is refused before it reaches the parser.
+    // inside an element, and recurses without bound through entities defined in a DTD and
+    // through deeply nested elements. A saved state holds none of these (its declaration is
+    // its only processing instruction), so such text is refused before it reaches the parser.
     bool isSafeToParse (std::string_view text)
     {
         return isWellFormedUtf8 (text)
             && text.find ("<?", 1) == std::string_view::npos
             && text.find ("&<") == std::string_view::npos
             && text.find ("<!DOCTYPE") == std::string_view::npos
-            && ! hasCutOffHexReference (text);
+            && ! hasCutOffHexReference (text)
+            && ! hasTooManyElements (text);
     }
 
     // The document element of a state block, or null for anything that is not one.

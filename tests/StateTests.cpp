@@ -151,6 +151,8 @@ TEST (State, BlocksThatAreNotAStateChangeNothing)
         { "instruction in root",     xmlBlock ("<PARAMETERS><?pi?>text</PARAMETERS>") },
         { "cut-off hex reference",   stateBlock (declaration + "<PARAMETERS a=\"&#x4") },
         { "markup in an entity",     xmlBlock ("<PARAMETERS>&<PARAM id='input' value='&#x34;'/></PARAMETERS>") },
+        { "deep nesting",            xmlBlock ("<PARAMETERS>" + (juce::String::repeatedString ("<EXTRA>", 100000)
+                                                             + juce::String::repeatedString ("</EXTRA>", 100000)).toStdString() + "</PARAMETERS>") },
         { "DTD entities",            stateBlock (declaration + "<!DOCTYPE PARAMETERS [<!ENTITY e \"&xe;\">]><PARAMETERS>&e;</PARAMETERS>") },
     };
 
