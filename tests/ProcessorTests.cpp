@@ -673,7 +673,8 @@ class ProcessorValidation : public ::testing::TestWithParam<std::tuple<int, int>
 
 TEST_P (ProcessorValidation, OutputIsFiniteNormalAndRepeatable)
 {
-    const auto [blockSize, numChannels] = GetParam();
+    const auto blockSize = std::get<0> (GetParam());
+    const auto numChannels = std::get<1> (GetParam());
     const auto numBlocks = blockSize == 0 ? 32 : juce::jlimit (32, 512, 131072 / blockSize);
 
     PellmarAudioProcessor processor;
