@@ -21,8 +21,11 @@ namespace
         return juce::Font (height, styleFlags);
     }
 
-    constexpr int stereoDesignWidth = 1100, stereoDesignHeight = 600;
-    constexpr int monoDesignWidth = 620, monoDesignHeight = 540;
+    // The panel is laid out and painted in these units, then scaled to the editor's width.
+    juce::Point<int> getDesignSize (bool isStereo) noexcept
+    {
+        return isStereo ? juce::Point<int> (1100, 600) : juce::Point<int> (620, 540);
+    }
 
     //==============================================================================
     void drawLeverSwitch (juce::Graphics& g, const juce::ToggleButton& button, bool isVoicingSwitch)
@@ -321,8 +324,9 @@ PellmarAudioProcessorEditor::~PellmarAudioProcessorEditor()
 {
     setLookAndFeel (nullptr);
 
-    if (auto* link = audioProcessor.parameters.getParameter ("stereoLink"))
-        link->removeListener (&linkGestures);
+    if (isStereo)
+        if (auto* link = audioProcessor.parameters.getParameter ("stereoLink"))
+            link->removeListener (&linkGestures);
 }
 
 //==============================================================================
@@ -331,9 +335,8 @@ void PellmarAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (black);
 
-    const auto designWidth  = isStereo ? stereoDesignWidth : monoDesignWidth;
-    const auto designHeight = isStereo ? stereoDesignHeight : monoDesignHeight;
-    const auto w = (float) designWidth, h = (float) designHeight;
+    const auto design = getDesignSize (isStereo);
+    const auto w = (float) design.x, h = (float) design.y;
 
     // From here on in design units, so that the compact panel is the same picture at 75 %.
     g.addTransform (juce::AffineTransform::scale ((float) getWidth() / w));
@@ -346,7 +349,7 @@ void PellmarAudioProcessorEditor::paint (juce::Graphics& g)
 
     for (int i = 0; i < grainDotCount; ++i)
     {
-        const auto dot = grainDot (i, designWidth, designHeight);
+        const auto dot = grainDot (i, design.x, design.y);
         g.fillRect (dot.x, dot.y, 1, 1);
     }
 
@@ -401,7 +404,7 @@ void PellmarAudioProcessorEditor::paint (juce::Graphics& g)
 
 void PellmarAudioProcessorEditor::resized()
 {
-    const auto s = (float) getWidth() / (float) (isStereo ? stereoDesignWidth : monoDesignWidth);
+    const auto s = (float) getWidth() / (float) getDesignSize (isStereo).x;
 
     auto place = [s] (juce::Component& component, int x, int y, int w, int h)
     {
@@ -443,8 +446,8 @@ void PellmarAudioProcessorEditor::resized()
 void PellmarAudioProcessorEditor::applySizeRule()
 {
     const auto k = compactMode ? 0.75f : 1.0f;
-    setSize (juce::roundToInt (k * (float) (isStereo ? stereoDesignWidth : monoDesignWidth)),
-             juce::roundToInt (k * (float) (isStereo ? stereoDesignHeight : monoDesignHeight)));
+    const auto design = getDesignSize (isStereo);
+    setSize (juce::roundToInt (k * (float) design.x), juce::roundToInt (k * (float) design.y));
 }
 
 void PellmarAudioProcessorEditor::sizeButtonClicked()

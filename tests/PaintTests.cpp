@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "PluginEditor.h"
+#include "EditorTestAccess.h"
 
 #include <cmath>
 
@@ -54,27 +54,15 @@ namespace
 
     //==============================================================================
     // An editor made the way the standalone window makes it, and handed back the same way.
-    struct OpenEditor
+    struct OpenEditor  : ProcessorWithEditor
     {
         explicit OpenEditor (bool stereo, bool compact = false)
+            : ProcessorWithEditor (stereo ? 2 : 1)
         {
-            if (! stereo)
-            {
-                juce::AudioProcessor::BusesLayout mono;
-                mono.inputBuses.add (juce::AudioChannelSet::mono());
-                mono.outputBuses.add (juce::AudioChannelSet::mono());
-                processor.setBusesLayout (mono);
-            }
-
             if (compact)
                 processor.parameters.state.setProperty ("uiCompact", true, nullptr);
 
-            editor.reset (processor.createEditor());
-        }
-
-        ~OpenEditor()
-        {
-            processor.editorBeingDeleted (editor.get());
+            openEditor();
         }
 
         void setParameter (const char* id, float normalisedValue)
@@ -96,9 +84,6 @@ namespace
             editor->paint (g);
             return image;
         }
-
-        PellmarAudioProcessor processor;
-        std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 }
 
