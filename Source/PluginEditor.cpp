@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 
+#include <cmath>
 #include <utility>
 
 namespace
@@ -113,6 +114,18 @@ namespace
         g.setFont (makeFont (12.0f, juce::Font::bold));
         g.drawFittedText (button.getButtonText(), 7, 3, juce::jmax (w - 14, 0), juce::jmax (h - 6, 0),
                           juce::Justification::centred, 1);
+    }
+
+    //==============================================================================
+    // Typed text that gives no finite number ("nan") leaves the knob where it is, so the box
+    // shows its value again; everything else is read as the attachment reads it.
+    void keepValueOnNonFiniteText (juce::Slider& knob)
+    {
+        knob.valueFromTextFunction = [&knob, readText = std::move (knob.valueFromTextFunction)] (const juce::String& text)
+        {
+            const auto value = readText (text);
+            return std::isfinite (value) ? value : knob.getValue();
+        };
     }
 
     //==============================================================================
@@ -283,6 +296,9 @@ PellmarAudioProcessorEditor::PellmarAudioProcessorEditor (PellmarAudioProcessor&
         outputAttachments[c]   = std::make_unique<SliderAttachment> (parameters, "output" + suffix, outputSliders[c]);
         polarityAttachments[c] = std::make_unique<ButtonAttachment> (parameters, "polarity" + suffix, polarityButtons[c]);
         micModeAttachments[c]  = std::make_unique<ButtonAttachment> (parameters, "micMode" + suffix, micModeButtons[c]);
+
+        keepValueOnNonFiniteText (inputSliders[c]);
+        keepValueOnNonFiniteText (outputSliders[c]);
     }
 
     noiseAttachment = std::make_unique<ButtonAttachment> (parameters, "noise", analogButton);

@@ -245,7 +245,10 @@ void PellmarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         {
             auto& state = channelState[c];
             const auto& k = block[c];
-            const auto x = channelData[c][i];
+            // A NaN sample from upstream would stay in the DC blocker and the filters for good;
+            // it is played as silence instead. Infinities need nothing: the clipper bounds them.
+            const auto input = channelData[c][i];
+            const auto x = std::isnan (input) ? 0.0f : input;
 
             const auto g = inputGain[c].getNextValue();
             const auto y = (k.headroom * (std::tanh ((x * g + k.bias) / k.headroom) - k.t0)) / k.oneMinusT0Squared;
@@ -466,16 +469,24 @@ namespace
         return scan;
     }
 
+    // Gives each parameter child whose value isUnusable accepts its parameter's default.
+    template <typename Predicate>
+    void resetUnusableValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters,
+                              Predicate isUnusable)
+    {
+        for (auto child : tree)
+            if (auto* parameter = parameters.getParameter (child["id"].toString()))
+                if (child.hasProperty ("value") && isUnusable (child["value"]))
+                    child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+    }
+
     // Prepares a loaded tree before it replaces the current one. A value that is not a number
     // loads as its parameter's default instead of reaching the audio as NaN. A parameter without
     // a child keeps its current value in a new child at the end (JUCE 7 would reset it to its
     // default); the new children follow in the order in which JUCE appends its own.
     void completeLoadedState (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
     {
-        for (auto child : tree)
-            if (auto* parameter = parameters.getParameter (child["id"].toString()))
-                if (child.hasProperty ("value") && std::isnan (readNumber (child["value"])))
-                    child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+        resetUnusableValues (tree, parameters, [] (const juce::var& value) { return std::isnan (readNumber (value)); });
 
         juce::StringArray missingIds;
 
@@ -493,7 +504,16 @@ namespace
 
 void PellmarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
+    auto state = parameters.copyState();
+
+    // A parameter set to NaN from outside would be written as "nan" (JUCE's number writer is
+    // undefined there) and lost on the next load; its default is written instead.
+    resetUnusableValues (state, parameters, [] (const juce::var& value)
+    {
+        return value.isDouble() && ! std::isfinite ((double) value);
+    });
+
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <pthread.h>
+#include <vector>
 
 //==============================================================================
 // Counts heap allocations and mutex locks made by the thread that has set the flag, for the
@@ -542,6 +543,86 @@ TEST (ProcessorChain, LowSampleRatesStayStable)
         }
 
         EXPECT_LT (buffer.getMagnitude (0, buffer.getNumSamples()), 1.0e-6f);
+    }
+}
+
+TEST (ProcessorChain, ANaNSampleIsForgottenLikeASilentOne)
+{
+    // One NaN sample from upstream, against the same input with that sample silent: the output
+    // must stay finite and come back to the silent-sample output within 100 ms.
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512, numBlocks = 16, poisonedBlock = 3;
+    constexpr int settleSamples = (int) (sampleRate / 10);
+
+    for (int numChannels : { 1, 2 })
+    {
+        for (bool micMode : { false, true })
+        {
+            for (int position : { 0, blockSize / 2, blockSize - 1 })
+            {
+                SCOPED_TRACE (testing::Message() << numChannels << " channel(s), micMode " << micMode << ", sample " << position);
+
+                PellmarAudioProcessor poisoned, silent;
+                juce::Random random (3);
+                std::vector<juce::AudioBuffer<float>> outputs[2];
+
+                for (auto* processor : { &poisoned, &silent })
+                {
+                    set (*processor, "noise", 1.0f);
+                    set (*processor, "micMode", micMode ? 1.0f : 0.0f);
+                    set (*processor, "input", 50.0f);
+                    processor->prepareToPlay (sampleRate, blockSize);
+                }
+
+                for (int block = 0; block < numBlocks; ++block)
+                {
+                    juce::AudioBuffer<float> input (numChannels, blockSize);
+
+                    for (int c = 0; c < numChannels; ++c)
+                        for (int i = 0; i < blockSize; ++i)
+                            input.setSample (c, i, 0.4f * std::sin (0.03f * (float) (block * blockSize + i)) + 0.1f * (random.nextFloat() - 0.5f));
+
+                    for (size_t p = 0; p < 2; ++p)
+                    {
+                        auto buffer = input;
+
+                        if (block == poisonedBlock)
+                            buffer.setSample (0, position, p == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.0f);
+
+                        juce::MidiBuffer midi;
+                        (p == 0 ? poisoned : silent).processBlock (buffer, midi);
+                        outputs[p].push_back (buffer);
+                    }
+                }
+
+                float peak = 0.0f;
+
+                for (const auto& block : outputs[1])
+                    for (int c = 0; c < numChannels; ++c)
+                        peak = juce::jmax (peak, block.getMagnitude (c, 0, blockSize));
+
+                ASSERT_GT (peak, 0.1f);
+
+                for (int block = poisonedBlock; block < numBlocks; ++block)
+                {
+                    for (int c = 0; c < numChannels; ++c)
+                    {
+                        for (int i = block == poisonedBlock ? position : 0; i < blockSize; ++i)
+                        {
+                            const auto sinceNaN = (block - poisonedBlock) * blockSize + i - position;
+                            const auto out = outputs[0][(size_t) block].getSample (c, i);
+                            ASSERT_TRUE (std::isfinite (out)) << "channel " << c << ", " << sinceNaN << " samples after the NaN";
+
+                            if (sinceNaN >= settleSamples)
+                            {
+                                ASSERT_NEAR (out, outputs[1][(size_t) block].getSample (c, i), 1.0e-6f * peak)
+                                    << "channel " << c << ", " << sinceNaN << " samples after the NaN";
+                            }
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 

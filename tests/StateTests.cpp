@@ -2,6 +2,8 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace
 {
@@ -341,4 +343,50 @@ TEST (State, ValuesThatAreNotNumbersKeepTheOutputFinite)
                     ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
         }
     }
+}
+
+TEST (State, ANonFiniteParameterIsSavedAsItsDefault)
+{
+    // Each parameter set to NaN from outside, among values that all differ from the defaults:
+    // the block is exactly the one saved with that parameter at its default instead.
+    const std::pair<const char*, float> changed[] = {
+        { "input", 41.2f }, { "inputR", 12.5f }, { "micMode", 1.0f }, { "micModeR", 1.0f }, { "noise", 1.0f },
+        { "output", -6.5f }, { "outputR", 7.1f }, { "polarity", 1.0f }, { "polarityR", 1.0f }, { "stereoLink", 0.0f } };
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (const auto& [id, value] : changed)
+    {
+        SCOPED_TRACE (id);
+        PellmarAudioProcessor withNaN, withDefault;
+
+        for (const auto& [otherId, otherValue] : changed)
+        {
+            setValue (withNaN, otherId, otherValue);
+
+            if (std::string (otherId) != id)
+                setValue (withDefault, otherId, otherValue);
+        }
+
+        withNaN.parameters.getParameter (id)->setValueNotifyingHost (nan);
+        ASSERT_TRUE (std::isnan (valueOf (withNaN, id)));
+
+        const auto saved = save (withNaN);
+        EXPECT_EQ (saved, save (withDefault));
+        EXPECT_EQ (saved.find ("nan"), std::string::npos);
+    }
+
+    // Every parameter at once: the defaults' own block, which loads back as finite defaults.
+    PellmarAudioProcessor allNaN;
+
+    for (const auto& [id, value] : changed)
+        allNaN.parameters.getParameter (id)->setValueNotifyingHost (nan);
+
+    const auto saved = save (allNaN);
+    EXPECT_EQ (saved, xmlBlock ("<PARAMETERS>" + defaultChildren + "</PARAMETERS>"));
+
+    PellmarAudioProcessor restored;
+    setValue (restored, "input", 50.0f);
+    load (restored, saved);
+    EXPECT_EQ (valueOf (restored, "input"), 30.0f);
 }
