@@ -237,7 +237,16 @@ void PellmarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     std::array<float*, 2> channelData {};
 
     for (int c = 0; c < channelsToProcess; ++c)
-        channelData[(size_t) c] = buffer.getWritePointer (c);
+    {
+        auto* samples = buffer.getWritePointer (c);
+        channelData[(size_t) c] = samples;
+
+        // A NaN sample from upstream would stay in the DC blocker and the filters for good, so
+        // it is played as silence instead; infinities need nothing, the clipper bounds them.
+        // A separate pass, written as a select, so that it vectorises.
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = std::isnan (samples[i]) ? 0.0f : samples[i];
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -245,10 +254,7 @@ void PellmarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         {
             auto& state = channelState[c];
             const auto& k = block[c];
-            // A NaN sample from upstream would stay in the DC blocker and the filters for good;
-            // it is played as silence instead. Infinities need nothing: the clipper bounds them.
-            const auto input = channelData[c][i];
-            const auto x = std::isnan (input) ? 0.0f : input;
+            const auto x = channelData[c][i];
 
             const auto g = inputGain[c].getNextValue();
             const auto y = (k.headroom * (std::tanh ((x * g + k.bias) / k.headroom) - k.t0)) / k.oneMinusT0Squared;
