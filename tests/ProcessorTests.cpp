@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <limits>
 #include <new>
 #include <pthread.h>
@@ -62,6 +63,9 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
 //==============================================================================
 namespace
 {
+    // The output is pinned to the bit, so samples are compared exactly, as == does.
+    constexpr std::equal_to<float> sameFloat {};
+
     // Sets a parameter in its own units, as the editor or a host would.
     void set (PellmarAudioProcessor& processor, const char* id, float value)
     {
@@ -84,7 +88,7 @@ namespace
     bool sameSamples (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB, float scale = 1.0f)
     {
         for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (channelA, i) != b.getSample (channelB, i) * scale)
+            if (! sameFloat (a.getSample (channelA, i), b.getSample (channelB, i) * scale))
                 return false;
 
         return true;
@@ -105,7 +109,7 @@ namespace
     {
         auto end = block.getNumSamples();
 
-        while (end > 0 && block.getSample (channel, end - 1) == reference.getSample (channel, end - 1) * scale)
+        while (end > 0 && sameFloat (block.getSample (channel, end - 1), reference.getSample (channel, end - 1) * scale))
             --end;
 
         return end;
