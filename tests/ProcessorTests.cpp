@@ -43,6 +43,11 @@ namespace
     }
 }
 
+#ifndef __cpp_sized_deallocation
+// <new> declares the sized form only where sized deallocation is on, which clang leaves off.
+void operator delete (void* memory, std::size_t) noexcept;
+#endif
+
 void operator delete (void* memory) noexcept                 { release (memory); }
 void operator delete (void* memory, std::size_t) noexcept    { release (memory); }
 
