@@ -14,13 +14,12 @@ namespace
     const juce::Colour rust          { 0xFF9D6847 };
     const juce::Colour duvividYellow { 0xFFFFCF18 };
 
-    // The one place that builds a font from a height and a style in the default typeface.
-    // JUCE 7 has no FontOptions; on JUCE 8 the legacy metrics keep each line of text where
-    // JUCE 7 puts it.
+    // The one place that builds a font from a height and a style in the default typeface:
+    // JUCE 7 has no FontOptions, and JUCE 8 deprecates the Font constructor that takes these.
     juce::Font makeFont (float height, int styleFlags)
     {
        #if JUCE_MAJOR_VERSION >= 8
-        return juce::Font (juce::FontOptions (height, styleFlags).withMetricsKind (juce::TypefaceMetricsKind::legacy));
+        return juce::Font (juce::FontOptions (height, styleFlags));
        #else
         return juce::Font (height, styleFlags);
        #endif
