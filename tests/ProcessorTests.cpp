@@ -68,7 +68,8 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
 //==============================================================================
 namespace
 {
-    // The output is pinned to the bit, so samples are compared exactly, as == does.
+    // The output is pinned to the bit, so samples are compared exactly: std::equal_to is ==
+    // without the -Wfloat-equal warning of JUCE 8's recommended flags.
     constexpr std::equal_to<float> sameFloat {};
 
     // Sets a parameter in its own units, as the editor or a host would.
