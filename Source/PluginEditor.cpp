@@ -15,11 +15,15 @@ namespace
     const juce::Colour rust          { 0xFF9D6847 };
     const juce::Colour duvividYellow { 0xFFFFCF18 };
 
-    // JUCE 7 has no FontOptions: this is the one place that builds a font from a height
-    // and a style in the default typeface.
+    // The one place that builds a font from a height and a style in the default typeface:
+    // JUCE 7 has no FontOptions, and JUCE 8 deprecates the Font constructor that takes these.
     juce::Font makeFont (float height, int styleFlags)
     {
+       #if JUCE_MAJOR_VERSION >= 8
+        return juce::Font (juce::FontOptions (height, styleFlags));
+       #else
         return juce::Font (height, styleFlags);
+       #endif
     }
 
     // The panel is laid out and painted in these units, then scaled to the editor's width.

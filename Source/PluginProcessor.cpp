@@ -312,8 +312,9 @@ namespace
         return false;
     }
 
-    // Well-formed UTF-8 only: JUCE 7's own check lets overlong forms and surrogates through,
-    // and its text functions then count and copy such characters inconsistently.
+    // Well-formed UTF-8 only: JUCE's decoder steps over a lead byte's continuation bytes without
+    // looking at them, JUCE 7's own check lets overlong forms and surrogates through, and its
+    // text functions then count and copy such characters inconsistently.
     bool isWellFormedUtf8 (std::string_view text)
     {
         for (size_t i = 0; i < text.size();)
@@ -367,10 +368,10 @@ namespace
         return false;
     }
 
-    // JUCE 7's XmlDocument reads past the end of its text on invalid UTF-8, on a cut-off
-    // hexadecimal character reference and on markup inside an unknown entity ("&<", which it
-    // parses again on its own), loops forever on a processing instruction followed by text
-    // inside an element, and recurses without bound through entities defined in a DTD and
+    // JUCE's XmlDocument, 7 and 8 alike, reads past the end of its text on invalid UTF-8, on a
+    // cut-off hexadecimal character reference and on markup inside an unknown entity ("&<",
+    // which it parses again on its own), loops forever on a processing instruction followed by
+    // text inside an element, and recurses without bound through entities defined in a DTD and
     // through deeply nested elements. A saved state holds none of these (its declaration is
     // its only processing instruction), so such text is refused before it reaches the parser.
     bool isSafeToParse (std::string_view text)
@@ -409,7 +410,8 @@ namespace
         return juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
     }
 
-    // JUCE 7's number reader overflows an int on an exponent of ten or more significant digits.
+    // JUCE's number reader, 7 and 8 alike, overflows an int on an exponent of ten or more
+    // significant digits.
     bool hasOverlongExponent (std::string_view text)
     {
         for (auto pos = text.find_first_of ("eE"); pos != std::string_view::npos; pos = text.find_first_of ("eE", pos + 1))
@@ -488,8 +490,8 @@ namespace
 
     // Prepares a loaded tree before it replaces the current one. A value that is not a number
     // loads as its parameter's default instead of reaching the audio as NaN. A parameter without
-    // a child keeps its current value in a new child at the end (JUCE 7 would reset it to its
-    // default); the new children follow in the order in which JUCE appends its own.
+    // a child keeps its current value in a new child at the end (JUCE 7 and 8 would reset it to
+    // its default); the new children follow in the order in which JUCE appends its own.
     void completeLoadedState (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
     {
         resetUnusableValues (tree, parameters, [] (const juce::var& value) { return std::isnan (readNumber (value)); });

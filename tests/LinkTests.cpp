@@ -7,7 +7,14 @@
 #include <vector>
 
 // What JUCE's own dispatch loop calls for each message; the tests deliver posted messages with it.
+// Modal loops are off, so JUCE has no public call for this; JUCE 8 moved it into juce::detail.
+#if JUCE_MAJOR_VERSION >= 8
+namespace juce::detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+namespace messageQueue = juce::detail;
+#else
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+namespace messageQueue = juce;
+#endif
 
 namespace
 {
@@ -99,7 +106,7 @@ namespace
         juce::Component& component = button;
         ASSERT_TRUE (component.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
 
-        while (juce::dispatchNextMessageOnSystemQueue (true))
+        while (messageQueue::dispatchNextMessageOnSystemQueue (true))
         {
         }
     }

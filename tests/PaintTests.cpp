@@ -12,6 +12,11 @@ namespace
     const juce::Colour duvividYellow { 0xFFFFCF18 };
     const juce::Colour leverTip      { 0xFFD8D1BD };
 
+    // For a pixel that a shape's edge runs through: JUCE 7's rasteriser rounds edge positions
+    // where JUCE 8's truncates them, which moves such a pixel by a level or two, while a wrong
+    // colour, alpha or position moves it much further.
+    constexpr int edgeTolerance = 4;
+
     testing::AssertionResult coloursMatch (juce::Colour actual, juce::Colour expected, int tolerance = 1)
     {
         const auto near = [tolerance] (int a, int b) { return std::abs (a - b) <= tolerance; };
@@ -178,7 +183,7 @@ TEST_F (KnobRender, PointerTurnsFromTickZeroToTickTwentyFour)
         {
             const auto pointer = pixelAt (image, 0.45f * r, other.degrees);
 
-            if (other.degrees == c.degrees)
+            if (&other == &c)
                 EXPECT_TRUE (coloursMatch (pointer, duvividYellow)) << "sliderPos " << c.sliderPos;
             else
                 EXPECT_FALSE (coloursMatch (pointer, duvividYellow, 40)) << "sliderPos " << c.sliderPos
@@ -191,9 +196,11 @@ TEST_F (KnobRender, ScaleHasMajorTicksEveryFourthAndAGapAtTheBottom)
 {
     const auto image = draw (0.5f);
 
-    // Tick 12 stands straight up, two pixels wide, from r + 8 to r + 16.
+    // Tick 12 stands straight up, two pixels wide, from r + 8 to r + 16: from x = 73 to the
+    // edge at x = 75 that ends pixel 74.
     EXPECT_TRUE (coloursMatch (image.getPixelAt (73, (int) (cy - r - 12.0f)), ivory.withAlpha ((juce::uint8) 0xF2)));
-    EXPECT_TRUE (coloursMatch (image.getPixelAt (74, (int) (cy - r - 9.5f)), ivory.withAlpha ((juce::uint8) 0xF2)));
+    EXPECT_TRUE (coloursMatch (image.getPixelAt (74, (int) (cy - r - 9.5f)), ivory.withAlpha ((juce::uint8) 0xF2),
+                               edgeTolerance));
     EXPECT_EQ (image.getPixelAt (74, (int) (cy - r - 17.5f)).getAlpha(), 0);
 
     // Minor tick 13 starts further out, at r + 11.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <limits>
 #include <new>
 #include <pthread.h>
@@ -43,6 +44,11 @@ namespace
     }
 }
 
+#ifndef __cpp_sized_deallocation
+// <new> declares the sized form only where sized deallocation is on, which clang leaves off.
+void operator delete (void* memory, std::size_t) noexcept;
+#endif
+
 void operator delete (void* memory) noexcept                 { release (memory); }
 void operator delete (void* memory, std::size_t) noexcept    { release (memory); }
 
@@ -63,6 +69,10 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
 //==============================================================================
 namespace
 {
+    // The output is pinned to the bit, so samples are compared exactly: std::equal_to is ==
+    // without the -Wfloat-equal warning of JUCE 8's recommended flags.
+    constexpr std::equal_to<float> sameFloat {};
+
     // Sets a parameter in its own units, as the editor or a host would.
     void set (PellmarAudioProcessor& processor, const char* id, float value)
     {
@@ -85,7 +95,7 @@ namespace
     bool sameSamples (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB, float scale = 1.0f)
     {
         for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (channelA, i) != b.getSample (channelB, i) * scale)
+            if (! sameFloat (a.getSample (channelA, i), b.getSample (channelB, i) * scale))
                 return false;
 
         return true;
@@ -106,7 +116,7 @@ namespace
     {
         auto end = block.getNumSamples();
 
-        while (end > 0 && block.getSample (channel, end - 1) == reference.getSample (channel, end - 1) * scale)
+        while (end > 0 && sameFloat (block.getSample (channel, end - 1), reference.getSample (channel, end - 1) * scale))
             --end;
 
         return end;

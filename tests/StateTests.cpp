@@ -145,9 +145,10 @@ TEST (State, BlocksThatAreNotAStateChangeNothing)
         { "not XML",                 stateBlock ("settings") },
         { "other root",              xmlBlock ("<DEVICESETUP/>") },
         { "longer root name",        xmlBlock ("<PARAMETERSX/>") },
-        // Text on which JUCE 7's parser would read past its buffer or never return.
+        // Text on which JUCE's parser, 7 and 8 alike, would read past its buffer or never return.
         { "invalid UTF-8",           xmlBlock ("<PARAMETERS a=\"\xff\"/>") },
         { "truncated UTF-8",         xmlBlock ("<PARAMETERS a=\"\xf0\x9f\"/>") },
+        { "UTF-8 lead byte at end",  stateBlock (declaration + "<PARAMETERS a=\"\xf0") },
         { "overlong UTF-8",          xmlBlock ("<PARAMETERS><EXTRA\xc0\xb2/></PARAMETERS>") },
         { "UTF-16 surrogate",        xmlBlock ("<PARAMETERS a=\"\xed\xa0\x80\"/>") },
         { "instruction in root",     xmlBlock ("<PARAMETERS><?pi?>text</PARAMETERS>") },
