@@ -15,7 +15,9 @@ CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelW
     -DTAVIK_SANITIZERS=address,undefined -DTAVIK_BUILD_FUZZER=ON -DTAVIK_BUILD_BENCHMARKS=OFF
 cmake --build "$build_dir" --parallel "$(nproc)" --target TavikTests TavikStateFuzzer
 
-export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1"
+# New memory is filled with "A", a letter the XML parser reads on through, so that a parser
+# overrunning its text reaches the red zone instead of stopping at ASan's default fill byte.
+export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1:malloc_fill_byte=65"
 export UBSAN_OPTIONS="print_stacktrace=1"
 
 echo "== Unit tests"
