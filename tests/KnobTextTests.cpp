@@ -9,15 +9,20 @@ namespace
 {
     using Access = EditorTestAccess;
 
+    // The label a slider shows its value in and takes typing through.
+    juce::Label* findTextBox (juce::Slider& knob)
+    {
+        for (auto* child : knob.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+
+        return nullptr;
+    }
+
     // Types into a knob's text box as a user does: open the box, replace its text, commit it.
     void typeIntoTextBox (juce::Slider& knob, const juce::String& text)
     {
-        juce::Label* box = nullptr;
-
-        for (auto* child : knob.getChildren())
-            if (auto* label = dynamic_cast<juce::Label*> (child))
-                box = label;
-
+        auto* box = findTextBox (knob);
         ASSERT_NE (box, nullptr);
         box->showEditor();
 
@@ -26,15 +31,6 @@ namespace
         editor->selectAll();
         editor->insertTextAtCaret (text);
         box->hideEditor (false);
-    }
-
-    juce::String textBoxText (juce::Slider& knob)
-    {
-        for (auto* child : knob.getChildren())
-            if (auto* label = dynamic_cast<juce::Label*> (child))
-                return label->getText();
-
-        return {};
     }
 
     struct Knob
@@ -104,7 +100,8 @@ TEST (KnobTextEntry, OnlyFiniteNumbersReachTheParameterAndTheBoxShowsItsValue)
             ASSERT_TRUE (std::isfinite (value));
             EXPECT_NEAR (value, expected, 1.0e-4f);
             EXPECT_NEAR (slider.getValue(), expected, 1.0e-4);
-            EXPECT_EQ (textBoxText (slider), juce::String (expected, 1) + " dB");
+            ASSERT_NE (findTextBox (slider), nullptr);
+            EXPECT_EQ (findTextBox (slider)->getText(), juce::String (expected, 1) + " dB");
 
             // The other knobs are untouched.
             for (const auto& other : knobs)
