@@ -316,10 +316,13 @@ PellmarAudioProcessorEditor::PellmarAudioProcessorEditor (PellmarAudioProcessor&
 
     if (isStereo)
     {
-        linkAttachment = std::make_unique<ButtonAttachment> (parameters, "stereoLink", linkButton);
-
+        // The click handler writes "stereoLink" itself, after channel 2 has taken channel 1's
+        // settings, so the link gets a plain parameter attachment rather than a button one.
         if (auto* link = parameters.getParameter ("stereoLink"))
-            link->addListener (&linkGestures);
+        {
+            linkAttachment = std::make_unique<juce::ParameterAttachment> (*link, [this] (float value) { showLinkParameter (value); });
+            linkAttachment->sendInitialUpdate();
+        }
 
         linkButton.onClick = [this] { linkButtonClicked(); };
         addAndMakeVisible (linkButton);
@@ -343,10 +346,6 @@ PellmarAudioProcessorEditor::PellmarAudioProcessorEditor (PellmarAudioProcessor&
 PellmarAudioProcessorEditor::~PellmarAudioProcessorEditor()
 {
     setLookAndFeel (nullptr);
-
-    if (isStereo)
-        if (auto* link = audioProcessor.parameters.getParameter ("stereoLink"))
-            link->removeListener (&linkGestures);
 }
 
 //==============================================================================
@@ -536,15 +535,29 @@ void PellmarAudioProcessorEditor::copyLeftParametersToRight()
 
 void PellmarAudioProcessorEditor::linkButtonClicked()
 {
-    // The attachment also runs this when a loaded state moves the button. That change comes
-    // without a gesture, and channel 2 keeps the settings that were saved with it.
-    if (std::exchange (linkGestures.gestureStarted, false))
-        copyLeftParametersToRight();
-    else
+    if (linkFollowsParameter)
+    {
+        // A loaded state moved the link: channel 2 keeps the settings that were saved with it.
         showOwnChannel2Settings();
+    }
+    else if (linkAttachment != nullptr)
+    {
+        // The audio thread can run a block between any two of these writes: channel 2 takes
+        // channel 1's settings first, so that it never plays unlinked on settings of its own.
+        copyLeftParametersToRight();
+        linkAttachment->setValueAsCompleteGesture (linkButton.getToggleState() ? 1.0f : 0.0f);
+    }
 
     lastLinkState = linkButton.getToggleState();
     updateLinkedControls();
+}
+
+// "stereoLink" changed elsewhere: the button follows with a click message, as it would
+// under a button attachment, and the click handler knows not to copy.
+void PellmarAudioProcessorEditor::showLinkParameter (float value)
+{
+    const juce::ScopedValueSetter<bool> followingParameter (linkFollowsParameter, true);
+    linkButton.setToggleState (value >= 0.5f, juce::sendNotificationSync);
 }
 
 void PellmarAudioProcessorEditor::showOwnChannel2Settings()

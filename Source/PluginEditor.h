@@ -55,6 +55,7 @@ private:
     void copyLeftParametersToRight();
     void sizeButtonClicked();
     void linkButtonClicked();
+    void showLinkParameter (float value);
     void showOwnChannel2Settings();
     void applySizeRule();
 
@@ -73,22 +74,15 @@ private:
 
     std::array<std::unique_ptr<SliderAttachment>, 2> inputAttachments, outputAttachments;
     std::array<std::unique_ptr<ButtonAttachment>, 2> polarityAttachments, micModeAttachments;
-    std::unique_ptr<ButtonAttachment> linkAttachment, noiseAttachment;
+    std::unique_ptr<ButtonAttachment> noiseAttachment;
+    std::unique_ptr<juce::ParameterAttachment> linkAttachment;
 
     bool lastLinkState = false;
     bool compactMode = false;
 
-    // The LINK attachment wraps each of the user's clicks in a change gesture on "stereoLink",
-    // while a loaded state sets the parameter without one; only the user's changes may copy.
-    struct LinkGestureWatcher  : juce::AudioProcessorParameter::Listener
-    {
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int, bool isStarting) override  { gestureStarted |= isStarting; }
-
-        bool gestureStarted = false;
-    };
-
-    LinkGestureWatcher linkGestures;
+    // True while the link button follows a change of "stereoLink" made elsewhere (a loaded
+    // state): only the user's own clicks copy channel 1 over.
+    bool linkFollowsParameter = false;
 
     friend struct EditorTestAccess;
 

@@ -491,8 +491,10 @@ namespace
     // Prepares a loaded tree before it replaces the current one. A value that is not a number
     // loads as its parameter's default instead of reaching the audio as NaN. A parameter without
     // a child keeps its current value in a new child at the end (JUCE 7 and 8 would reset it to
-    // its default); the new children follow in the order in which JUCE appends its own.
-    void completeLoadedState (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+    // its default); the new children follow in the order in which JUCE appends its own. An older
+    // state's missing "micModeR" child takes channel 1's voicing instead.
+    void completeLoadedState (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters,
+                              const LegacyMicMode& legacyMicMode)
     {
         resetUnusableValues (tree, parameters, [] (const juce::var& value) { return std::isnan (readNumber (value)); });
 
@@ -506,7 +508,38 @@ namespace
         missingIds.sort (false);
 
         for (const auto& id : missingIds)
-            tree.appendChild ({ "PARAM", { { "id", id }, { "value", parameters.getRawParameterValue (id)->load() } } }, nullptr);
+        {
+            const auto value = (id == "micModeR" && legacyMicMode.needsMigration()) ? (legacyMicMode.isOn() ? 1.0f : 0.0f)
+                                                                                     : parameters.getRawParameterValue (id)->load();
+            tree.appendChild ({ "PARAM", { { "id", id }, { "value", value } } }, nullptr);
+        }
+    }
+
+    // JUCE applies a loaded tree child by child, and the audio thread can run a block between
+    // any two. Channel 2's settings in a linked state are not meant to be heard, so such a state
+    // links the channels before any of its values applies. The last "stereoLink" child is the
+    // one that stays.
+    void linkFirstIfLoadingLinked (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+    {
+        auto* link = parameters.getParameter ("stereoLink");
+
+        if (link == nullptr || link->getValue() >= 0.5f)
+            return;
+
+        for (auto i = tree.getNumChildren(); --i >= 0;)
+        {
+            const auto child = tree.getChild (i);
+
+            if (child["id"].toString() == "stereoLink")
+            {
+                const auto loaded = (float) child.getProperty ("value", link->convertFrom0to1 (link->getDefaultValue()));
+
+                if (link->convertTo0to1 (loaded) >= 0.5f)
+                    link->setValueNotifyingHost (1.0f);
+
+                return;
+            }
+        }
     }
 }
 
@@ -533,13 +566,9 @@ void PellmarAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);
-    const auto legacyMicMode = scanLegacyMicMode (newState);
-    completeLoadedState (newState, parameters);
+    completeLoadedState (newState, parameters, scanLegacyMicMode (newState));
+    linkFirstIfLoadingLinked (newState, parameters);
     parameters.replaceState (newState);
-
-    if (legacyMicMode.needsMigration())
-        if (auto* micModeR = parameters.getParameter ("micModeR"))
-            micModeR->setValueNotifyingHost (legacyMicMode.isOn() ? 1.0f : 0.0f);
 }
 
 //==============================================================================

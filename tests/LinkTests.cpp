@@ -3,6 +3,7 @@
 #include "EditorTestAccess.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -62,10 +63,11 @@ namespace
                                 "begin outputR", "outputR", "end outputR",
                                 "begin micModeR", "micModeR", "end micModeR" };
 
-    Events withLinkClick (const Events& afterwards)
+    // A click copies first and only then changes the link, so that no block between the two
+    // can hear channel 2 unlinked on settings it did not have while linked.
+    Events withLinkClick (Events events)
     {
-        Events events { "begin stereoLink", "stereoLink", "end stereoLink" };
-        events.insert (events.end(), afterwards.begin(), afterwards.end());
+        events.insert (events.end(), { "begin stereoLink", "stereoLink", "end stereoLink" });
         return events;
     }
 
@@ -316,5 +318,149 @@ TEST (LinkLoadedState, ClickRightAfterALoadStillCopies)
         clickWithMouse (Access::linkButton (editor));
         EXPECT_EQ (log.take(), withLinkClick (copyGestures));
         EXPECT_FLOAT_EQ (target.get ("inputR"), 20.0f);
+    }
+}
+
+//==============================================================================
+// The audio thread can run a block between any two parameter writes of the message thread.
+// With the same sine in both channels, channel 2 must never sound apart from channel 1 while the
+// link goes off by a click, or while a linked state loads: its own settings are hidden until then.
+namespace
+{
+    // Runs one block at every value change and every gesture start and end of any parameter
+    // during an action: each is a moment at which the audio thread could see the action half done.
+    class BlockAtEveryWrite  : private juce::AudioProcessorParameter::Listener
+    {
+    public:
+        static constexpr int blockSize = 512;
+
+        explicit BlockAtEveryWrite (PellmarAudioProcessor& p)  : processor (p)
+        {
+            processor.prepareToPlay (48000.0, blockSize);
+            runBlocks (10);     // past every ramp, so the channels start out equal
+        }
+
+        ~BlockAtEveryWrite() override   { processor.releaseResources(); }
+
+        // The largest difference of the two channels' block peaks, in dB, over the blocks run
+        // during the action and six more after it.
+        template <typename Action>
+        float worstDifferenceDb (Action&& action)
+        {
+            worstDb = 0.0f;
+            const auto blocksBefore = blocksRun;
+
+            for (auto* parameter : processor.getParameters())
+                parameter->addListener (this);
+
+            action();
+
+            for (auto* parameter : processor.getParameters())
+                parameter->removeListener (this);
+
+            blocksDuringAction = blocksRun - blocksBefore;
+            runBlocks (6);
+            return worstDb;
+        }
+
+        int blocksDuringAction = 0;
+
+    private:
+        void parameterValueChanged (int, float) override       { runBlocks (1); }
+        void parameterGestureChanged (int, bool) override      { runBlocks (1); }
+
+        void runBlocks (int count)
+        {
+            for (int b = 0; b < count; ++b, ++blocksRun)
+            {
+                for (int i = 0; i < blockSize; ++i, ++sampleIndex)
+                {
+                    const auto x = 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * sampleIndex / 48000.0);
+                    buffer.setSample (0, i, x);
+                    buffer.setSample (1, i, x);
+                }
+
+                processor.processBlock (buffer, midi);
+
+                const auto peak1Db = juce::Decibels::gainToDecibels (buffer.getMagnitude (0, 0, blockSize));
+                const auto peak2Db = juce::Decibels::gainToDecibels (buffer.getMagnitude (1, 0, blockSize));
+                worstDb = juce::jmax (worstDb, std::abs (peak2Db - peak1Db));
+            }
+        }
+
+        PellmarAudioProcessor& processor;
+        juce::AudioBuffer<float> buffer { 2, blockSize };
+        juce::MidiBuffer midi;
+        juce::int64 sampleIndex = 0;
+        int blocksRun = 0;
+        float worstDb = 0.0f;
+    };
+
+    // Linked, channel 1 at 10 / 0 dB, channel 2's own settings saved at 60 / +20 dB.
+    juce::MemoryBlock linkedStateWithLoudChannel2()
+    {
+        ProcessorWithEditor source;
+        applySettings (source, { { "input", 10.0f }, { "output", 0.0f }, { "inputR", 60.0f }, { "outputR", 20.0f } });
+        return source.saveState();
+    }
+}
+
+TEST (LinkTearing, ChannelTwoNeverSoundsItsHiddenSettingsWhileTheLinkChanges)
+{
+    enum class Action { clickLink, loadLinkedState };
+
+    struct Case
+    {
+        const char* name;
+        bool editorOpen;
+        Settings before;
+        bool loadLinkedStateFirst;
+        Action action;
+        Settings after;
+    };
+
+    const Case cases[] = {
+        { "unlink by click, channel 2 at its defaults", true,
+          { { "input", 5.0f }, { "output", -20.0f } }, false, Action::clickLink,
+          { { "stereoLink", 0.0f }, { "input", 5.0f }, { "output", -20.0f }, { "inputR", 5.0f }, { "outputR", -20.0f } } },
+        { "unlink by click after loading a linked state", true,
+          {}, true, Action::clickLink,
+          { { "stereoLink", 0.0f }, { "input", 10.0f }, { "output", 0.0f }, { "inputR", 10.0f }, { "outputR", 0.0f } } },
+        { "linked state loaded while unlinked, editor open", true,
+          { { "stereoLink", 0.0f }, { "input", 10.0f }, { "inputR", 10.0f } }, false, Action::loadLinkedState,
+          { { "stereoLink", 1.0f }, { "input", 10.0f }, { "output", 0.0f }, { "inputR", 60.0f }, { "outputR", 20.0f } } },
+        { "linked state loaded while unlinked, no editor", false,
+          { { "stereoLink", 0.0f }, { "input", 10.0f }, { "inputR", 10.0f } }, false, Action::loadLinkedState,
+          { { "stereoLink", 1.0f }, { "input", 10.0f }, { "output", 0.0f }, { "inputR", 60.0f }, { "outputR", 20.0f } } },
+    };
+
+    const auto linkedState = linkedStateWithLoudChannel2();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        ProcessorWithEditor fixture;
+        applySettings (fixture, c.before);
+
+        if (c.loadLinkedStateFirst)
+            fixture.loadState (linkedState);
+
+        auto* editor = c.editorOpen ? &fixture.openEditor() : nullptr;
+        BlockAtEveryWrite blocks (fixture.processor);
+
+        const auto worstDb = blocks.worstDifferenceDb ([&]
+        {
+            if (c.action == Action::clickLink)
+                clickWithMouse (Access::linkButton (*editor));
+            else
+                fixture.loadState (linkedState);
+        });
+
+        EXPECT_GT (blocks.blocksDuringAction, 0);
+        EXPECT_LE (worstDb, 0.1f);
+
+        for (const auto& [id, value] : c.after)
+            EXPECT_FLOAT_EQ (fixture.get (id), value) << id;
     }
 }

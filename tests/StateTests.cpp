@@ -246,6 +246,65 @@ TEST (State, MicModeMigration)
     }
 }
 
+// JUCE applies a loaded state child by child, so a state that links the channels must link them
+// before its channel 2 values apply: a block in between would play them.
+TEST (State, LoadingALinkedStateLinksFirst)
+{
+    struct Case
+    {
+        const char* name;
+        std::string root;
+        bool linkedAfter;
+    };
+
+    const Case cases[] =
+    {
+        { "link on",          R"(<PARAMETERS><PARAM id="inputR" value="60"/><PARAM id="stereoLink" value="1"/></PARAMETERS>)", true },
+        { "link by default",  R"(<PARAMETERS><PARAM id="inputR" value="60"/><PARAM id="stereoLink"/></PARAMETERS>)",           true },
+        { "link off",         R"(<PARAMETERS><PARAM id="inputR" value="60"/><PARAM id="stereoLink" value="0"/></PARAMETERS>)", false },
+        { "no link child",    R"(<PARAMETERS><PARAM id="inputR" value="60"/></PARAMETERS>)",                                   false },
+    };
+
+    struct ChangeLog final : juce::AudioProcessorParameter::Listener
+    {
+        explicit ChangeLog (juce::AudioProcessor& p)  : processor (p)
+        {
+            for (auto* parameter : processor.getParameters())
+                parameter->addListener (this);
+        }
+
+        ~ChangeLog() override
+        {
+            for (auto* parameter : processor.getParameters())
+                parameter->removeListener (this);
+        }
+
+        void parameterValueChanged (int index, float) override
+        {
+            ids.add (dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index])->paramID);
+        }
+
+        void parameterGestureChanged (int, bool) override  {}
+
+        juce::AudioProcessor& processor;
+        juce::StringArray ids;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PellmarAudioProcessor processor;
+        setValue (processor, "stereoLink", 0.0f);
+
+        ChangeLog log (processor);
+        load (processor, xmlBlock (c.root));
+
+        EXPECT_EQ (valueOf (processor, "stereoLink"), c.linkedAfter ? 1.0f : 0.0f);
+        EXPECT_EQ (valueOf (processor, "inputR"), 60.0f);
+        EXPECT_EQ (log.ids.joinIntoString (" "), juce::String (c.linkedAfter ? "stereoLink inputR" : "inputR"));
+    }
+}
+
 TEST (State, MigratedValueReachesTheSavedTree)
 {
     PellmarAudioProcessor processor;
