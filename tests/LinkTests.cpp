@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "EditorTestAccess.h"
+#include "ParameterLog.h"
 
-#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -20,44 +20,8 @@ namespace messageQueue = juce;
 namespace
 {
     using Access = EditorTestAccess;
-    using Events = std::vector<juce::String>;
+    using Events = ParameterLog::Events;
     using Settings = std::vector<std::pair<const char*, float>>;
-
-    // Records every value change and change gesture of all parameters, in order.
-    class ParameterLog  : private juce::AudioProcessorParameter::Listener
-    {
-    public:
-        explicit ParameterLog (juce::AudioProcessor& p)  : processor (p)
-        {
-            for (auto* parameter : processor.getParameters())
-                parameter->addListener (this);
-        }
-
-        ~ParameterLog() override
-        {
-            for (auto* parameter : processor.getParameters())
-                parameter->removeListener (this);
-        }
-
-        Events take()   { return std::exchange (events, {}); }
-
-        bool anyGesture() const
-        {
-            return std::any_of (events.begin(), events.end(), [] (const juce::String& e) { return e.startsWith ("begin "); });
-        }
-
-    private:
-        void parameterValueChanged (int index, float) override                 { events.push_back (idOf (index)); }
-        void parameterGestureChanged (int index, bool isStarting) override     { events.push_back ((isStarting ? "begin " : "end ") + idOf (index)); }
-
-        juce::String idOf (int index) const
-        {
-            return dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index])->paramID;
-        }
-
-        juce::AudioProcessor& processor;
-        Events events;
-    };
 
     const Events copyGestures { "begin inputR", "inputR", "end inputR",
                                 "begin outputR", "outputR", "end outputR",

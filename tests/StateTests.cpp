@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "PluginProcessor.h"
+#include "ParameterLog.h"
 
 #include <cmath>
 #include <limits>
@@ -265,43 +266,19 @@ TEST (State, LoadingALinkedStateLinksFirst)
         { "no link child",    R"(<PARAMETERS><PARAM id="inputR" value="60"/></PARAMETERS>)",                                   false },
     };
 
-    struct ChangeLog final : juce::AudioProcessorParameter::Listener
-    {
-        explicit ChangeLog (juce::AudioProcessor& p)  : processor (p)
-        {
-            for (auto* parameter : processor.getParameters())
-                parameter->addListener (this);
-        }
-
-        ~ChangeLog() override
-        {
-            for (auto* parameter : processor.getParameters())
-                parameter->removeListener (this);
-        }
-
-        void parameterValueChanged (int index, float) override
-        {
-            ids.add (dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index])->paramID);
-        }
-
-        void parameterGestureChanged (int, bool) override  {}
-
-        juce::AudioProcessor& processor;
-        juce::StringArray ids;
-    };
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         PellmarAudioProcessor processor;
         setValue (processor, "stereoLink", 0.0f);
 
-        ChangeLog log (processor);
+        ParameterLog log (processor);
         load (processor, xmlBlock (c.root));
 
         EXPECT_EQ (valueOf (processor, "stereoLink"), c.linkedAfter ? 1.0f : 0.0f);
         EXPECT_EQ (valueOf (processor, "inputR"), 60.0f);
-        EXPECT_EQ (log.ids.joinIntoString (" "), juce::String (c.linkedAfter ? "stereoLink inputR" : "inputR"));
+        const auto expected = c.linkedAfter ? ParameterLog::Events { "stereoLink", "inputR" } : ParameterLog::Events { "inputR" };
+        EXPECT_EQ (log.take(), expected);
     }
 }
 
