@@ -1,10 +1,9 @@
-#include "EditorTestAccess.h"
+#include "SameSineInBothChannels.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -20,16 +19,15 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    constexpr double sampleRate = 48000.0;
     constexpr float toleranceDb = 0.1f;
 
     class PacedAudioThread
     {
     public:
         PacedAudioThread (PellmarAudioProcessor& p, int samplesPerBlock)
-            : processor (p), blockSize (samplesPerBlock), buffer (2, samplesPerBlock)
+            : processor (p), blockSize (samplesPerBlock), sine (samplesPerBlock)
         {
-            processor.prepareToPlay (sampleRate, blockSize);
+            processor.prepareToPlay (SameSineInBothChannels::sampleRate, blockSize);
             thread = std::thread ([this] { run(); });
         }
 
@@ -42,7 +40,7 @@ namespace
 
         Clock::duration period() const
         {
-            return std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
+            return std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / SameSineInBothChannels::sampleRate));
         }
 
         juce::int64 blocksRun() const      { return blocks.load(); }
@@ -57,7 +55,6 @@ namespace
     private:
         void run()
         {
-            juce::MidiBuffer midi;
             auto deadline = Clock::now();
 
             while (running)
@@ -65,19 +62,7 @@ namespace
                 deadline += period();
                 std::this_thread::sleep_until (deadline);
 
-                for (int i = 0; i < blockSize; ++i, ++sampleIndex)
-                {
-                    const auto x = 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * (double) sampleIndex / sampleRate);
-                    buffer.setSample (0, i, x);
-                    buffer.setSample (1, i, x);
-                }
-
-                processor.processBlock (buffer, midi);
-
-                const auto peak1 = buffer.getMagnitude (0, 0, blockSize);
-                const auto peak2 = buffer.getMagnitude (1, 0, blockSize);
-
-                if (std::abs (juce::Decibels::gainToDecibels (peak2, -200.0f) - juce::Decibels::gainToDecibels (peak1, -200.0f)) > toleranceDb)
+                if (sine.processNextBlock (processor) > toleranceDb)
                     ++torn;
 
                 ++blocks;
@@ -86,22 +71,11 @@ namespace
 
         PellmarAudioProcessor& processor;
         const int blockSize;
-        juce::AudioBuffer<float> buffer;
-        juce::int64 sampleIndex = 0;
+        SameSineInBothChannels sine;
         std::atomic<bool> running { true };
         std::atomic<juce::int64> blocks { 0 }, torn { 0 };
         std::thread thread;
     };
-
-    juce::ToggleButton& findLinkButton (juce::Component& editor)
-    {
-        for (auto* child : editor.getChildren())
-            if (auto* button = dynamic_cast<juce::ToggleButton*> (child))
-                if (button->getButtonText() == "LINK")
-                    return *button;
-
-        std::abort();
-    }
 
     // Runs one action at a random point of the block period and reports whether any block tore.
     template <typename Action>
@@ -122,62 +96,63 @@ namespace
         return true;
     }
 
-    void report (const char* action, int blockSize, int actions, int tornActions, juce::int64 tornBlocks)
+    // Before each action, prepareAction brings both channels to the same settings again, with
+    // channel 2's own ones apart and hidden; prints how many actions tore a block.
+    template <typename Prepare, typename Action>
+    void race (const char* name, ProcessorWithEditor& fixture, int blockSize, int actions,
+               Prepare&& prepareAction, Action&& action)
     {
+        PacedAudioThread audio (fixture.processor, blockSize);
+        std::mt19937 random ((unsigned) blockSize);
+        int tornActions = 0;
+
+        for (int i = 0; i < actions; ++i)
+        {
+            prepareAction();
+            tornActions += tears (audio, random, action) ? 1 : 0;
+        }
+
         std::printf ("%-22s %4d samples: %5d actions, %4d torn (%.2f %%), %lld torn blocks\n",
-                     action, blockSize, actions, tornActions, 100.0 * tornActions / actions, (long long) tornBlocks);
+                     name, blockSize, actions, tornActions, 100.0 * tornActions / actions, (long long) audio.tornBlocks());
     }
 
     // Linked, channel 1 at 10 / 0 dB, channel 2's own hidden settings at 60 / +20 dB: click LINK off.
     void raceUnlinkClicks (int blockSize, int actions)
     {
         ProcessorWithEditor fixture;
-        auto& linkButton = findLinkButton (fixture.openEditor());
+        auto& linkButton = EditorTestAccess::linkButton (fixture.openEditor());
         fixture.set ("input", 10.0f);
         fixture.set ("output", 0.0f);
 
-        PacedAudioThread audio (fixture.processor, blockSize);
-        std::mt19937 random (1);
-        int tornActions = 0;
+        race ("unlink click", fixture, blockSize, actions,
+              [&]
+              {
+                  if (! linkButton.getToggleState())
+                      clickWithMouse (linkButton);
 
-        for (int i = 0; i < actions; ++i)
-        {
-            fixture.set ("inputR", 60.0f);
-            fixture.set ("outputR", 20.0f);
-            tornActions += tears (audio, random, [&] { clickWithMouse (linkButton); }) ? 1 : 0;
-            clickWithMouse (linkButton);
-        }
-
-        report ("unlink click", blockSize, actions, tornActions, audio.tornBlocks());
+                  fixture.set ("inputR", 60.0f);
+                  fixture.set ("outputR", 20.0f);
+              },
+              [&] { clickWithMouse (linkButton); });
     }
 
     // Unlinked at 10 / 0 dB on both channels: load a linked state whose channel 2 is at 60 / +20 dB.
     void raceLinkedStateLoads (int blockSize, int actions)
     {
-        ProcessorWithEditor source;
-        source.set ("input", 10.0f);
-        source.set ("inputR", 60.0f);
-        source.set ("outputR", 20.0f);
-        const auto linkedState = source.saveState();
-
+        const auto linkedState = linkedStateWithLoudChannel2();
         ProcessorWithEditor fixture;
         fixture.openEditor();
 
-        PacedAudioThread audio (fixture.processor, blockSize);
-        std::mt19937 random (2);
-        int tornActions = 0;
-
-        for (int i = 0; i < actions; ++i)
-        {
-            // Back to unlinked and equal, channel 2 moved while still hidden.
-            fixture.set ("input", 10.0f);
-            fixture.set ("inputR", 10.0f);
-            fixture.set ("outputR", 0.0f);
-            fixture.set ("stereoLink", 0.0f);
-            tornActions += tears (audio, random, [&] { fixture.loadState (linkedState); }) ? 1 : 0;
-        }
-
-        report ("linked-state load", blockSize, actions, tornActions, audio.tornBlocks());
+        race ("linked-state load", fixture, blockSize, actions,
+              [&]
+              {
+                  // Channel 2 moves while still hidden, then the link goes off.
+                  fixture.set ("input", 10.0f);
+                  fixture.set ("inputR", 10.0f);
+                  fixture.set ("outputR", 0.0f);
+                  fixture.set ("stereoLink", 0.0f);
+              },
+              [&] { fixture.loadState (linkedState); });
     }
 }
 

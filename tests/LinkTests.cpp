@@ -2,8 +2,8 @@
 
 #include "EditorTestAccess.h"
 #include "ParameterLog.h"
+#include "SameSineInBothChannels.h"
 
-#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -300,7 +300,7 @@ namespace
 
         explicit BlockAtEveryWrite (PellmarAudioProcessor& p)  : processor (p)
         {
-            processor.prepareToPlay (48000.0, blockSize);
+            processor.prepareToPlay (SameSineInBothChannels::sampleRate, blockSize);
             runBlocks (10);     // past every ramp, so the channels start out equal
         }
 
@@ -336,37 +336,14 @@ namespace
         void runBlocks (int count)
         {
             for (int b = 0; b < count; ++b, ++blocksRun)
-            {
-                for (int i = 0; i < blockSize; ++i, ++sampleIndex)
-                {
-                    const auto x = 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * sampleIndex / 48000.0);
-                    buffer.setSample (0, i, x);
-                    buffer.setSample (1, i, x);
-                }
-
-                processor.processBlock (buffer, midi);
-
-                const auto peak1Db = juce::Decibels::gainToDecibels (buffer.getMagnitude (0, 0, blockSize));
-                const auto peak2Db = juce::Decibels::gainToDecibels (buffer.getMagnitude (1, 0, blockSize));
-                worstDb = juce::jmax (worstDb, std::abs (peak2Db - peak1Db));
-            }
+                worstDb = juce::jmax (worstDb, sine.processNextBlock (processor));
         }
 
         PellmarAudioProcessor& processor;
-        juce::AudioBuffer<float> buffer { 2, blockSize };
-        juce::MidiBuffer midi;
-        juce::int64 sampleIndex = 0;
+        SameSineInBothChannels sine { blockSize };
         int blocksRun = 0;
         float worstDb = 0.0f;
     };
-
-    // Linked, channel 1 at 10 / 0 dB, channel 2's own settings saved at 60 / +20 dB.
-    juce::MemoryBlock linkedStateWithLoudChannel2()
-    {
-        ProcessorWithEditor source;
-        applySettings (source, { { "input", 10.0f }, { "output", 0.0f }, { "inputR", 60.0f }, { "outputR", 20.0f } });
-        return source.saveState();
-    }
 }
 
 TEST (LinkTearing, ChannelTwoNeverSoundsItsHiddenSettingsWhileTheLinkChanges)
