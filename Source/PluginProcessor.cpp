@@ -7,9 +7,6 @@
 
 namespace
 {
-    // A switch parameter counts as on strictly above half way; NaN counts as off.
-    bool isOn (float value) noexcept    { return value > 0.5f; }
-
     float clampKnob (float knob) noexcept
     {
         return knob < 0.0f ? 0.0f : (knob > 60.0f ? 60.0f : knob);
@@ -42,9 +39,13 @@ PellmarAudioProcessor::PellmarAudioProcessor()
                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout())
 {
+    parameters.addParameterListener ("stereoLink", this);
 }
 
-PellmarAudioProcessor::~PellmarAudioProcessor() = default;
+PellmarAudioProcessor::~PellmarAudioProcessor()
+{
+    parameters.removeParameterListener ("stereoLink", this);
+}
 
 //==============================================================================
 juce::AudioProcessorValueTreeState::ParameterLayout PellmarAudioProcessor::createParameterLayout()
@@ -188,28 +189,25 @@ void PellmarAudioProcessor::releaseResources()
 
 void PellmarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    auto readParameter = [this] (const char* id)    { return parameters.getRawParameterValue (id)->load(); };
+    auto readLinkChanges = [this]                   { return linkChanges.load(); };
+    processBlockWith (buffer, readBlockSettings (readParameter, readLinkChanges, buffer.getNumChannels() >= 2));
+}
+
+void PellmarAudioProcessor::parameterChanged (const juce::String&, float)
+{
+    ++linkChanges;
+}
+
+void PellmarAudioProcessor::processBlockWith (juce::AudioBuffer<float>& buffer, const BlockSettings& settings)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples  = buffer.getNumSamples();
 
-    // A value that is not a finite number (a damaged state, a host sending NaN) reads as 0,
-    // so it can never reach the gains or the clipper.
-    auto read = [this] (const char* id)
-    {
-        const auto value = parameters.getRawParameterValue (id)->load();
-        return std::isfinite (value) ? value : 0.0f;
-    };
-
-    const std::array<float, 2> inputValue  { read ("input"),  read ("inputR") };
-    const std::array<float, 2> outputValue { read ("output"), read ("outputR") };
-    const std::array<bool, 2> polarityOn   { isOn (read ("polarity")), isOn (read ("polarityR")) };
-    const auto linked  = numChannels >= 2 && isOn (read ("stereoLink"));
-    const auto noiseOn = isOn (read ("noise"));
-    const std::array<bool, 2> micModeOn    { isOn (read ("micMode")), isOn (read ("micModeR")) };
-
     // The knob is not smoothed, so the clipper's shape is constant over the block: computing it
-    // here gives the same bits as per sample. The link only changes which values channel 2 reads.
+    // here gives the same bits as per sample.
     struct BlockConstants
     {
         float headroom, bias, t0, oneMinusT0Squared;
@@ -219,12 +217,11 @@ void PellmarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     for (size_t c = 0; c < 2; ++c)
     {
-        const auto s = (c == 1 && linked) ? 0 : c;
-        const auto knob = clampKnob (inputValue[s]);
+        const auto knob = clampKnob (settings.input[c]);
 
         inputGain[c].setTargetValue (juce::Decibels::decibelsToGain (inputKnobToGainDb (knob)));
-        outputGain[c].setTargetValue (juce::Decibels::decibelsToGain (outputValue[s]));
-        micBlend[c].setTargetValue (micModeOn[s] ? 1.0f : 0.0f);
+        outputGain[c].setTargetValue (juce::Decibels::decibelsToGain (settings.output[c]));
+        micBlend[c].setTargetValue (settings.micMode[c] ? 1.0f : 0.0f);
 
         const auto h  = clipHeadroom (knob);
         const auto b  = clipBias (knob);
@@ -272,7 +269,7 @@ void PellmarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             auto v = d + m * (e - d);
 
             // A faint floor from a 32-bit xorshift, about -107 dBFS at its peak.
-            if (noiseOn)
+            if (settings.noise)
             {
                 auto s = state.noiseState;
                 s ^= s << 13;
@@ -282,7 +279,7 @@ void PellmarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
                 v += (float) (juce::int32) s * (1.0f / 2147483648.0f) * 4.5e-6f;
             }
 
-            if (polarityOn[c])
+            if (settings.polarity[c])
                 v = -v;
 
             channelData[c][i] = v * outputGain[c].getNextValue();

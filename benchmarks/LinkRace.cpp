@@ -1,3 +1,4 @@
+#include "ProcessorTestAccess.h"
 #include "SameSineInBothChannels.h"
 
 #include <juce_events/juce_events.h>
@@ -14,7 +15,10 @@
 // channel 1's heard a half-done action: channel 2's own settings while they should be hidden.
 // Prints, per action and buffer size, how many actions tore at least one block.
 //
-//     TavikLinkRace [actions per run, default 3000]
+// An audio thread can also be preempted between two of the block's parameter reads, which an
+// idle machine rarely shows: a pause after every read stands in for that.
+//
+//     TavikLinkRace [actions per run, default 3000] [pause after each read in µs, default 0]
 namespace
 {
     using Clock = std::chrono::steady_clock;
@@ -24,8 +28,8 @@ namespace
     class PacedAudioThread
     {
     public:
-        PacedAudioThread (PellmarAudioProcessor& p, int samplesPerBlock)
-            : processor (p), blockSize (samplesPerBlock), sine (samplesPerBlock)
+        PacedAudioThread (PellmarAudioProcessor& p, int samplesPerBlock, std::chrono::microseconds pauseAfterEachRead)
+            : processor (p), blockSize (samplesPerBlock), pause (pauseAfterEachRead), sine (samplesPerBlock)
         {
             processor.prepareToPlay (SameSineInBothChannels::sampleRate, blockSize);
             thread = std::thread ([this] { run(); });
@@ -62,15 +66,44 @@ namespace
                 deadline += period();
                 std::this_thread::sleep_until (deadline);
 
-                if (sine.processNextBlock (processor) > toleranceDb)
+                if (processNextBlock() > toleranceDb)
                     ++torn;
 
                 ++blocks;
             }
         }
 
+        float processNextBlock()
+        {
+            if (pause.count() == 0)
+                return sine.processNextBlock (processor);
+
+            auto readSlowly = [this] (auto read)
+            {
+                const auto value = read();
+                std::this_thread::sleep_for (pause);
+                return value;
+            };
+
+            auto readParameter = [&] (const char* id)
+            {
+                return readSlowly ([&] { return processor.parameters.getRawParameterValue (id)->load(); });
+            };
+
+            auto readLinkChanges = [&]
+            {
+                return readSlowly ([&] { return ProcessorTestAccess::linkChanges (processor); });
+            };
+
+            return sine.processNextBlockWith ([&] (juce::AudioBuffer<float>& buffer)
+            {
+                ProcessorTestAccess::processBlockReading (processor, buffer, readParameter, readLinkChanges);
+            });
+        }
+
         PellmarAudioProcessor& processor;
         const int blockSize;
+        const std::chrono::microseconds pause;
         SameSineInBothChannels sine;
         std::atomic<bool> running { true };
         std::atomic<juce::int64> blocks { 0 }, torn { 0 };
@@ -96,13 +129,20 @@ namespace
         return true;
     }
 
+    struct RaceOptions
+    {
+        int actions;
+        std::chrono::microseconds pauseAfterEachRead;
+    };
+
     // Before each action, prepareAction brings both channels to the same settings again, with
     // channel 2's own ones apart and hidden; prints how many actions tore a block.
     template <typename Prepare, typename Action>
-    void race (const char* name, ProcessorWithEditor& fixture, int blockSize, int actions,
+    void race (const char* name, ProcessorWithEditor& fixture, const RaceOptions& options, int blockSize,
                Prepare&& prepareAction, Action&& action)
     {
-        PacedAudioThread audio (fixture.processor, blockSize);
+        const auto actions = options.actions;
+        PacedAudioThread audio (fixture.processor, blockSize, options.pauseAfterEachRead);
         std::mt19937 random ((unsigned) blockSize);
         int tornActions = 0;
 
@@ -117,14 +157,14 @@ namespace
     }
 
     // Linked, channel 1 at 10 / 0 dB, channel 2's own hidden settings at 60 / +20 dB: click LINK off.
-    void raceUnlinkClicks (int blockSize, int actions)
+    void raceUnlinkClicks (const RaceOptions& options, int blockSize)
     {
         ProcessorWithEditor fixture;
         auto& linkButton = EditorTestAccess::linkButton (fixture.openEditor());
         fixture.set ("input", 10.0f);
         fixture.set ("output", 0.0f);
 
-        race ("unlink click", fixture, blockSize, actions,
+        race ("unlink click", fixture, options, blockSize,
               [&]
               {
                   if (! linkButton.getToggleState())
@@ -137,19 +177,20 @@ namespace
     }
 
     // Unlinked at 10 / 0 dB on both channels: load a linked state whose channel 2 is at 60 / +20 dB.
-    void raceLinkedStateLoads (int blockSize, int actions)
+    void raceLinkedStateLoads (const RaceOptions& options, int blockSize)
     {
         const auto linkedState = linkedStateWithLoudChannel2();
         ProcessorWithEditor fixture;
         fixture.openEditor();
 
-        race ("linked-state load", fixture, blockSize, actions,
+        race ("linked-state load", fixture, options, blockSize,
               [&]
               {
                   // Channel 2 moves while still hidden, then the link goes off.
                   fixture.set ("input", 10.0f);
                   fixture.set ("inputR", 10.0f);
                   fixture.set ("outputR", 0.0f);
+                  fixture.set ("micModeR", 0.0f);
                   fixture.set ("stereoLink", 0.0f);
               },
               [&] { fixture.loadState (linkedState); });
@@ -159,12 +200,13 @@ namespace
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    const auto actions = argc > 1 ? juce::jmax (1, std::atoi (argv[1])) : 3000;
+    const RaceOptions options { argc > 1 ? juce::jmax (1, std::atoi (argv[1])) : 3000,
+                                std::chrono::microseconds (argc > 2 ? juce::jmax (0, std::atoi (argv[2])) : 0) };
 
     for (const auto blockSize : { 64, 512 })
     {
-        raceUnlinkClicks (blockSize, actions);
-        raceLinkedStateLoads (blockSize, actions);
+        raceUnlinkClicks (options, blockSize);
+        raceLinkedStateLoads (options, blockSize);
     }
 
     return 0;

@@ -183,6 +183,24 @@ namespace
     BENCHMARK_CAPTURE (referenceLoop, steady, false);
     BENCHMARK_CAPTURE (referenceLoop, ramping, true);
 
+    // Stereo blocks of no samples: what a block costs before its first sample, reading the
+    // parameters and setting the smoothers' targets and the clipper's shape.
+    void emptyBlock (benchmark::State& state)
+    {
+        PellmarAudioProcessor processor;
+        processor.prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> buffer (numChannels, 0);
+        juce::MidiBuffer midi;
+
+        for (auto _ : state)
+        {
+            processor.processBlock (buffer, midi);
+            benchmark::ClobberMemory();
+        }
+    }
+
+    BENCHMARK (emptyBlock);
+
     //==============================================================================
     // The comparison only means something while both do exactly the same sums.
     bool referenceMatchesProcessor()

@@ -2,8 +2,10 @@
 
 #include "EditorTestAccess.h"
 #include "ParameterLog.h"
+#include "ProcessorTestAccess.h"
 #include "SameSineInBothChannels.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -403,5 +405,148 @@ TEST (LinkTearing, ChannelTwoNeverSoundsItsHiddenSettingsWhileTheLinkChanges)
 
         for (const auto& [id, value] : c.after)
             EXPECT_FLOAT_EQ (fixture.get (id), value) << id;
+    }
+}
+
+//==============================================================================
+// processBlock reads the parameters one at a time, and the message thread can run whole actions
+// between any two of those reads. Whichever gaps they fall into, the block must hear channel 2 on
+// channel 1's settings, never on its hidden own ones.
+namespace
+{
+    using Step = std::function<void (ProcessorWithEditor&)>;
+
+    struct ReadGapCase
+    {
+        const char* name;
+        bool editorOpen;
+        Settings before;
+        std::vector<Step> steps;    // each may fall into a later gap than the one before
+        bool linkedAfter;
+    };
+
+    // Settles a fresh fixture, then runs one block whose reads run steps[i] right after the
+    // block's first gaps[i] reads, and six more blocks. Returns false when the block ran out of
+    // reads before every step ran.
+    bool runStepsInReadGaps (const ReadGapCase& c, const std::vector<int>& gaps)
+    {
+        ProcessorWithEditor fixture;
+        applySettings (fixture, c.before);
+
+        if (c.editorOpen)
+            fixture.openEditor();
+
+        constexpr int blockSize = 512;
+        fixture.processor.prepareToPlay (SameSineInBothChannels::sampleRate, blockSize);
+        SameSineInBothChannels sine (blockSize);
+
+        for (int b = 0; b < 10; ++b)     // past every ramp, so the channels start out equal
+            sine.processNextBlock (fixture.processor);
+
+        std::vector<juce::String> reads;
+        size_t stepsRun = 0;
+
+        auto runStepsDue = [&] (const juce::String& read)
+        {
+            for (; stepsRun < c.steps.size() && gaps[stepsRun] == (int) reads.size(); ++stepsRun)
+                c.steps[stepsRun] (fixture);
+
+            reads.push_back (read);
+        };
+
+        auto readParameter = [&] (const char* id)
+        {
+            runStepsDue (id);
+            return fixture.get (id);
+        };
+
+        auto readLinkChanges = [&]
+        {
+            runStepsDue ("link changes");
+            return ProcessorTestAccess::linkChanges (fixture.processor);
+        };
+
+        ProcessorTestAccess::BlockSettings played {};
+        sine.processNextBlockWith ([&] (juce::AudioBuffer<float>& buffer)
+        {
+            played = ProcessorTestAccess::processBlockReading (fixture.processor, buffer, readParameter, readLinkChanges);
+        });
+
+        if (stepsRun < c.steps.size())
+            return false;
+
+        juce::String where;
+
+        for (const auto gap : gaps)
+            where << " after read " << gap << (gap == 0 ? juce::String() : " (" + reads[(size_t) gap - 1] + ")");
+
+        SCOPED_TRACE ("steps" + where);
+
+        EXPECT_EQ (played.input[1], played.input[0]);
+        EXPECT_EQ (played.output[1], played.output[0]);
+        EXPECT_EQ (played.micMode[1], played.micMode[0]);
+        EXPECT_TRUE (sine.channelsIdentical());
+
+        for (int b = 1; b <= 6; ++b)
+        {
+            sine.processNextBlock (fixture.processor);
+            EXPECT_TRUE (sine.channelsIdentical()) << "block " << b << " after";
+        }
+
+        EXPECT_EQ (fixture.get ("stereoLink") > 0.5f, c.linkedAfter);
+        fixture.processor.releaseResources();
+        return true;
+    }
+}
+
+TEST (LinkTearing, ActionsBetweenAnyTwoOfABlocksReadsKeepChannelTwoOnChannelOne)
+{
+    // Channel 1 at 10 / 0 dB throughout; channel 2's hidden settings (60 / +20 dB, the other
+    // voicing) are the ones that must never sound.
+    const Settings hiddenChannel2 { { "input", 10.0f }, { "output", 0.0f }, { "micMode", 0.0f },
+                                    { "inputR", 60.0f }, { "outputR", 20.0f }, { "micModeR", 1.0f } };
+    const Settings channel2OnChannel1 { { "input", 10.0f }, { "output", 0.0f }, { "micMode", 0.0f },
+                                        { "inputR", 10.0f }, { "outputR", 0.0f }, { "micModeR", 0.0f } };
+
+    const auto linkedState = linkedStateWithLoudChannel2();
+
+    const auto unlinkedState = [&]
+    {
+        ProcessorWithEditor source;
+        applySettings (source, withLink (channel2OnChannel1, false));
+        return source.saveState();
+    }();
+
+    const Step clickLink = [] (ProcessorWithEditor& f)    { clickWithMouse (Access::linkButton (*f.editor)); };
+    const Step loadLinkedState = [&] (ProcessorWithEditor& f)    { f.loadState (linkedState); };
+
+    const ReadGapCase cases[] = {
+        { "unlink by click", true, withLink (hiddenChannel2, true), { clickLink }, false },
+        { "linked state loaded while unlinked, editor open", true, withLink (channel2OnChannel1, false), { loadLinkedState }, true },
+        { "linked state loaded while unlinked, no editor", false, withLink (channel2OnChannel1, false), { loadLinkedState }, true },
+        { "unlinked state loaded while linked, editor open", true, withLink (hiddenChannel2, true),
+          { [&] (ProcessorWithEditor& f) { f.loadState (unlinkedState); } }, false },
+        // Off, on and off again, so that the link can read off both times.
+        { "linked state loaded, then unlink by click", true, withLink (channel2OnChannel1, false),
+          { loadLinkedState, clickLink }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (c.steps.size() == 1)
+        {
+            for (int gap = 0; runStepsInReadGaps (c, { gap }); ++gap)
+            {
+            }
+        }
+        else
+        {
+            for (int first = 0; runStepsInReadGaps (c, { first, first }); ++first)
+                for (int then = first + 1; runStepsInReadGaps (c, { first, then }); ++then)
+                {
+                }
+        }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "EditorTestAccess.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The same 220 Hz sine, 0.25 peak at 48 kHz, in both channels, block after block: any block whose
@@ -16,6 +17,13 @@ public:
     // Processes the next block and returns how far apart the channels' peaks came out, in dB.
     float processNextBlock (juce::AudioProcessor& processor)
     {
+        return processNextBlockWith ([&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
+    }
+
+    // The same, with the block processed by process (buffer).
+    template <typename Process>
+    float processNextBlockWith (Process&& process)
+    {
         const auto numSamples = buffer.getNumSamples();
 
         for (int i = 0; i < numSamples; ++i, ++sampleIndex)
@@ -25,10 +33,17 @@ public:
             buffer.setSample (1, i, x);
         }
 
-        processor.processBlock (buffer, midi);
+        process (buffer);
 
         return std::abs (juce::Decibels::gainToDecibels (buffer.getMagnitude (1, 0, numSamples))
                          - juce::Decibels::gainToDecibels (buffer.getMagnitude (0, 0, numSamples)));
+    }
+
+    // Whether the last block came out the same in both channels, to the bit.
+    bool channelsIdentical() const
+    {
+        const auto* left = buffer.getReadPointer (0);
+        return std::equal (left, left + buffer.getNumSamples(), buffer.getReadPointer (1));
     }
 
 private:
@@ -37,13 +52,14 @@ private:
     juce::int64 sampleIndex = 0;
 };
 
-// Linked, channel 1 at 10 / 0 dB, channel 2's own settings saved at 60 / +20 dB.
+// Linked, channel 1 at 10 / 0 dB, channel 2's own settings saved at 60 / +20 dB and the other voicing.
 inline juce::MemoryBlock linkedStateWithLoudChannel2()
 {
     ProcessorWithEditor source;
 
     for (const auto& [id, value] : { std::pair { "input", 10.0f }, std::pair { "output", 0.0f },
-                                     std::pair { "inputR", 60.0f }, std::pair { "outputR", 20.0f } })
+                                     std::pair { "inputR", 60.0f }, std::pair { "outputR", 20.0f },
+                                     std::pair { "micModeR", 1.0f } })
         source.set (id, value);
 
     return source.saveState();
