@@ -47,6 +47,11 @@ PellmarAudioProcessor::~PellmarAudioProcessor()
     parameters.removeParameterListener ("stereoLink", this);
 }
 
+void PellmarAudioProcessor::parameterChanged (const juce::String&, float)
+{
+    ++linkChanges;
+}
+
 //==============================================================================
 juce::AudioProcessorValueTreeState::ParameterLayout PellmarAudioProcessor::createParameterLayout()
 {
@@ -191,12 +196,7 @@ void PellmarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 {
     auto readParameter = [this] (const char* id)    { return parameters.getRawParameterValue (id)->load(); };
     auto readLinkChanges = [this]                   { return linkChanges.load(); };
-    processBlockWith (buffer, readBlockSettings (readParameter, readLinkChanges, buffer.getNumChannels() >= 2));
-}
-
-void PellmarAudioProcessor::parameterChanged (const juce::String&, float)
-{
-    ++linkChanges;
+    processBlockReading (buffer, readParameter, readLinkChanges);
 }
 
 void PellmarAudioProcessor::processBlockWith (juce::AudioBuffer<float>& buffer, const BlockSettings& settings)

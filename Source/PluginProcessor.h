@@ -73,6 +73,17 @@ private:
 
     void processBlockWith (juce::AudioBuffer<float>&, const BlockSettings&);
 
+    // processBlock with its reads passed in, so that a test can act between any two of them;
+    // returns what the block played.
+    template <typename ReadParameter, typename ReadLinkChanges>
+    BlockSettings processBlockReading (juce::AudioBuffer<float>& buffer, ReadParameter&& readParameter,
+                                       ReadLinkChanges&& readLinkChanges)
+    {
+        const auto settings = readBlockSettings (readParameter, readLinkChanges, buffer.getNumChannels() >= 2);
+        processBlockWith (buffer, settings);
+        return settings;
+    }
+
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     // Counts the changes of "stereoLink", each right after the parameter tree has stored it.

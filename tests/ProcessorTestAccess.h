@@ -17,9 +17,6 @@ struct ProcessorTestAccess
     static BlockSettings processBlockReading (PellmarAudioProcessor& processor, juce::AudioBuffer<float>& buffer,
                                               ReadParameter&& readParameter, ReadLinkChanges&& readLinkChanges)
     {
-        const auto settings = PellmarAudioProcessor::readBlockSettings (readParameter, readLinkChanges,
-                                                                        buffer.getNumChannels() >= 2);
-        processor.processBlockWith (buffer, settings);
-        return settings;
+        return processor.processBlockReading (buffer, readParameter, readLinkChanges);
     }
 };
